@@ -1,0 +1,12 @@
+#ifndef VELMOR_TESTS_FILTERSCREENSHOTS_H
+#define VELMOR_TESTS_FILTERSCREENSHOTS_H
+
+#include <QStringList>
+
+// The filter settings editor's pictures, each at scale 1 and 2: its four pages for the fixture account, the
+// profiles editor, the alias dialog, the error box and the time-zone box.
+QStringList filterPictures();
+// Saves them into folder; returns how many were saved.
+int saveFilterPictures(const QString &folder);
+
+#endif // VELMOR_TESTS_FILTERSCREENSHOTS_H
