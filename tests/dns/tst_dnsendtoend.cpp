@@ -32,7 +32,8 @@ private Q_SLOTS:
     void relaysAnswers();
     void identificationRecord();
     void clientIdComesBack();
-    void responseFromClientIsRefused();
+    void responseFromClientIsDropped_data();
+    void responseFromClientIsDropped();
     void formatErrorCountsMatchItsSections();
     void refusedUpstreamConnection();
     void droppedQueryGetsServfail();
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void silentUpstreamFloodIsBounded();
     void spoofedReplyIsIgnored();
     void tcpQueriesShareOneConnection();
+    void tcpClientThatNeverReadsIsBounded_data();
+    void tcpClientThatNeverReadsIsBounded();
     void clientClosesBeforeItsAnswer();
     void blockPage();
     void blockPageHeadThenGet();
@@ -76,6 +79,7 @@ private:
     // On every address, in front of the fixture with the odd habits of some servers.
     QProcess *oddHost = nullptr;
     quint16 oddHostPort = 0;
+    quint16 dnsmasqPort = 0;
     quint16 dnsmasqHostPort = 0;
     quint16 resolverHostPort = 0;
     quint16 deadHostPort = 0;
@@ -141,7 +145,7 @@ void tst_DnsEndToEnd::initTestCase()
     // dnsmasq answers from its configuration; -k keeps it in the foreground but, unlike -d, lets it serve TCP
     // connections in children, so a pooled connection does not stall its UDP service.
     const QHostAddress second(QStringLiteral("127.0.0.2"));
-    const quint16 dnsmasqPort = freePort(second);
+    dnsmasqPort = freePort(second);
     QFile conf(root.filePath(QStringLiteral("dnsmasq.conf")));
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("txt-record=json.test,\"{\\\"a\\\":1,\\\"b\\\":[2,3]}\"\n");
@@ -316,14 +320,46 @@ void tst_DnsEndToEnd::clientIdComesBack()
     }
 }
 
-void tst_DnsEndToEnd::responseFromClientIsRefused()
+void tst_DnsEndToEnd::responseFromClientIsDropped_data()
 {
-    QUdpSocket client;
-    QByteArray response = hex("4321 8100 0001 0000 0000 0000 01 72 04 74657374 00 0001 0001");
-    client.writeDatagram(response, QHostAddress::LocalHost, resolverHostPort);
-    QVERIFY(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000));
-    response[3] = 5;
-    QCOMPARE(client.receiveDatagram().data().toHex(' '), response.toHex(' '));
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("udp") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void tst_DnsEndToEnd::responseFromClientIsDropped()
+{
+    // A server answers queries only: an answer to a response would start a ping-pong between two of them. The
+    // response gets nothing, and the query sent right after it is the first thing answered.
+    QFETCH(bool, tcp);
+    const QByteArray response = hex("4321 8100 0001 0000 0000 0000 01 72 04 74657374 00 0001 0001");
+    const QByteArray query = hex("4322 0100 0001 0000 0000 0000 01 72 04 74657374 00 0001 0001");
+    QByteArray answer;
+    if (tcp) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, resolverHostPort);
+        QVERIFY(client.waitForConnected(10000));
+        client.write(QByteArray(1, '\0') + char(response.size()) + response);
+        client.write(QByteArray(1, '\0') + char(query.size()) + query);
+        QByteArray received;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += client.readAll();
+                return received.size() >= 2 && received.size() >= qFromBigEndian<quint16>(received.constData()) + 2;
+            },
+            10000));
+        answer = received.mid(2, qFromBigEndian<quint16>(received.constData()));
+    } else {
+        QUdpSocket client;
+        client.writeDatagram(response, QHostAddress::LocalHost, resolverHostPort);
+        client.writeDatagram(query, QHostAddress::LocalHost, resolverHostPort);
+        QVERIFY(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000));
+        answer = client.receiveDatagram().data();
+    }
+    QVERIFY2(answer.size() > 12, answer.toHex(' ').constData());
+    QCOMPARE(qFromBigEndian<quint16>(answer.constData()), quint16(0x4322));
+    QCOMPARE(answer.at(3) & 0x0f, 0);
+    QVERIFY(answer.endsWith(hex("0a070707")));
 }
 
 void tst_DnsEndToEnd::formatErrorCountsMatchItsSections()
@@ -525,6 +561,125 @@ void tst_DnsEndToEnd::tcpQueriesShareOneConnection()
         sources.insert(line.value("source").toString());
     }
     QCOMPARE(sources.size(), 1);
+}
+
+void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded_data()
+{
+    // dnsmasq ends a TCP connection after 100 queries, failing the ones in flight on it; the test resolver serves
+    // answers of about 13 KiB without that.
+    QTest::addColumn<bool>("dnsmasqUpstream");
+    QTest::addColumn<QStringList>("question");
+    QTest::newRow("large answers from the upstream")
+        << false << QStringList { "--name", "big.test", "--type", "TXT" };
+    QTest::newRow("large queries") << true << QStringList { "--name", "a.test", "--type", "A", "--pad", "19000" };
+}
+
+void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded()
+{
+    if (::geteuid() != 0)
+        QSKIP("A client of another user needs root to make");
+    QFETCH(bool, dnsmasqUpstream);
+    QFETCH(QStringList, question);
+    QString upstream = QStringLiteral("127.0.0.2:%1").arg(dnsmasqPort);
+    if (!dnsmasqUpstream) {
+        QString big = QStringLiteral("big.test TXT");
+        for (int i = 0; i < 52; ++i)
+            big += QStringLiteral(" \"%1\"").arg(QString::number(i).rightJustified(3, QLatin1Char('0')).repeated(83));
+        QProcess *resolver = startProcess(systemPython(),
+            { resolverFixture(), "serve", "--listen", "127.0.0.2:0", "--log",
+                root.filePath(QStringLiteral("stallresolver.jsonl")), "--record", "a.test A 10.0.0.1", "--record", big },
+            "ready ");
+        QVERIFY(resolver);
+        upstream = "127.0.0.2:" + QString::fromLatin1(resolver->property("readyLine").toByteArray().mid(6));
+    }
+    // What the service holds for one user's connections, and the allocator's part of it. AddressSanitizer's
+    // allocator keeps what is freed for a while and adds its shadow.
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 growthBoundKiB = 64 * 1024;
+    const qint64 keptBoundKiB = 32 * 1024;
+#else
+    const qint64 growthBoundKiB = 24 * 1024;
+    const qint64 keptBoundKiB = 8 * 1024;
+#endif
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=16");
+    const quint16 port = freePort(QHostAddress::LocalHost);
+    QProcess *host = startHost(port, upstream,
+        root.filePath(QStringLiteral("stallhost%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '))));
+    qputenv("ASAN_OPTIONS", sanitizer);
+    QVERIFY(host);
+    setToken(host, 7);
+    QCOMPARE(dig(port, { "+tcp", "+short", "+tries=1", "+timeout=5", "a.test" }).trimmed(), QByteArray("10.0.0.1"));
+    const auto residentKiB = [&](const char *field) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(host->processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+        }
+        return qint64(-1);
+    };
+    const qint64 idle = residentKiB("VmRSS:");
+    QVERIFY(idle > 0);
+
+    QProcess stall;
+    stall.start(systemPython(),
+        QStringList { sourcePath(QStringLiteral("tests/dns/tcpstallpeers.py")), "stall", "--port", QString::number(port),
+            "--connections", "8", "--seconds", "5", "--uid", "65534" }
+            + question);
+    QVERIFY(stall.waitForStarted(30000));
+    // Watched throughout; a service that grows past the bound has failed, and the client stops there.
+    qint64 resident = idle;
+    const auto grows = [&] {
+        resident = residentKiB("VmRSS:");
+        return resident - idle > growthBoundKiB;
+    };
+    const auto failure = [&] { return QStringLiteral("%1 KiB idle, %2 KiB now").arg(idle).arg(resident); };
+    QVERIFY(QTest::qWaitFor([&] { return grows() || stall.canReadLine() || stall.state() != QProcess::Running; }, 30000));
+    bool grew = grows();
+    QVERIFY2(!grew, qPrintable(failure()));
+    QCOMPARE(stall.readLine().trimmed(), QByteArray("stalling"));
+    // This user's queries are answered meanwhile, over TCP and UDP.
+    QProcess tcpDig;
+    QProcess udpDig;
+    for (QProcess *dig : { &tcpDig, &udpDig }) {
+        dig->start(QStringLiteral("dig"),
+            { "-p", QString::number(port), "@127.0.0.1", "+short", "+tries=1", "+timeout=3", "a.test",
+                dig == &tcpDig ? "+tcp" : "+notcp" });
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return grows()
+                || (tcpDig.state() == QProcess::NotRunning && udpDig.state() == QProcess::NotRunning
+                    && stall.canReadLine());
+        },
+        60000));
+    grew = grows();
+    QVERIFY2(!grew, qPrintable(failure()));
+    QCOMPARE(tcpDig.readAllStandardOutput().trimmed(), QByteArray("10.0.0.1"));
+    QCOMPARE(udpDig.readAllStandardOutput().trimmed(), QByteArray("10.0.0.1"));
+    const QByteArray sent = stall.readLine().trimmed();
+    QVERIFY2(sent.startsWith("sent "), (sent + stall.readAllStandardError()).constData());
+    const qint64 peak = residentKiB("VmHWM:");
+    qInfo("%s: %lld KiB idle, %lld KiB at the peak; the client %s", QTest::currentDataTag(), idle, peak,
+        sent.constData());
+    QVERIFY2(peak - idle <= growthBoundKiB, qPrintable(QStringLiteral("%1 KiB at the peak").arg(peak)));
+
+    // Once the client is gone the service gives back what it held.
+    stall.closeWriteChannel();
+    QVERIFY(stall.waitForFinished(30000));
+    QCOMPARE(stall.readAllStandardOutput().trimmed(), QByteArray("closed"));
+    const bool givenBack = QTest::qWaitFor(
+        [&] {
+            resident = residentKiB("VmRSS:");
+            return resident - idle <= keptBoundKiB;
+        },
+        10000);
+    QVERIFY2(givenBack, qPrintable(failure()));
+    host->closeWriteChannel();
+    QVERIFY(host->waitForFinished(30000));
+    QCOMPARE(host->exitCode(), 0);
 }
 
 void tst_DnsEndToEnd::clientClosesBeforeItsAnswer()

@@ -170,8 +170,7 @@ void tst_TcpTransport::readingWaitsWithRequestsInFlight()
         burst += framed(query("a.test", quint16(i)));
     // The holder takes every message as it comes and keeps it in flight.
     connect(transport.data(), &Transport::readyRead, this, [this] {
-        transport->takeMessage();
-        transport->beginRequest();
+        transport->beginRequest(transport->takeMessage().rawData().size());
     });
     client.write(burst);
     QTRY_COMPARE(transport->inFlight(), TcpServerTransport::MaxInFlight);

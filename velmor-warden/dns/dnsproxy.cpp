@@ -17,11 +17,23 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace Velmor {
 
 namespace {
 
 const int MaxUdpRequestsPerRead = 64;
+
+// The allocator keeps the heap it grew, scattered with what is still in use, unless asked to give back what is free.
+void giveBackFreedHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -161,6 +173,8 @@ void DNSProxy::newTcpConnection()
         });
         connect(transport, &DNS::TcpServerTransport::released, this,
             [this, transport] { m_tcpManager->release(transport); });
+        connect(transport, &DNS::TcpServerTransport::heldBytesChanged, this,
+            [this, owner](qint64 delta) { tcpHeldBytesChanged(owner, delta); });
         connect(transport, &DNS::Transport::readyRead, this, qOverload<>(&DNSProxy::tcpReadyRead));
         // Watched with no user, so a connection that never sends a request is closed once idle as well.
         m_tcpManager->acquire(transport);
@@ -192,11 +206,57 @@ bool DNSProxy::closeIdleOfLargestUser()
     return true;
 }
 
+void DNSProxy::tcpHeldBytesChanged(qint64 owner, qint64 delta)
+{
+    m_tcpHeldBytes += delta;
+    auto held = m_tcpHeldBytesOfUser.find(owner);
+    if (held == m_tcpHeldBytesOfUser.end())
+        held = m_tcpHeldBytesOfUser.insert(owner, 0);
+    held.value() += delta;
+    if (held.value() <= 0)
+        m_tcpHeldBytesOfUser.erase(held);
+    if (delta < 0) {
+        // What a client that did not read made the proxy hold is given back once it is gone, not kept for the next.
+        if (m_tcpHeldBytesPeak >= MaxTcpHeldBytesPerUser && m_tcpHeldBytes <= MaxTcpHeldBytesPerUser / 4) {
+            m_tcpHeldBytesPeak = m_tcpHeldBytes;
+            QMetaObject::invokeMethod(this, &giveBackFreedHeap, Qt::QueuedConnection);
+        }
+        return;
+    }
+    m_tcpHeldBytesPeak = qMax(m_tcpHeldBytesPeak, m_tcpHeldBytes);
+    // Each close takes what the connection held off the counts at once.
+    while (m_tcpHeldBytesOfUser.value(owner) > MaxTcpHeldBytesPerUser && closeFullestOfUser(owner)) { }
+    while (m_tcpHeldBytes > MaxTcpHeldBytes) {
+        auto largest = m_tcpHeldBytesOfUser.constBegin();
+        for (auto it = m_tcpHeldBytesOfUser.constBegin(); it != m_tcpHeldBytesOfUser.constEnd(); ++it) {
+            if (it.value() > largest.value())
+                largest = it;
+        }
+        if (largest == m_tcpHeldBytesOfUser.constEnd() || !closeFullestOfUser(largest.key()))
+            break;
+    }
+}
+
+bool DNSProxy::closeFullestOfUser(qint64 owner)
+{
+    DNS::TcpServerTransport *fullest = nullptr;
+    for (auto it = m_tcpOwners.constBegin(); it != m_tcpOwners.constEnd(); ++it) {
+        DNS::TcpServerTransport *transport = it.key();
+        if (it.value() == owner && !transport->isClosing()
+            && (!fullest || transport->heldBytes() > fullest->heldBytes()))
+            fullest = transport;
+    }
+    if (!fullest)
+        return false;
+    fullest->abort();
+    return true;
+}
+
 void DNSProxy::tcpReadyRead(DNS::TcpServerTransport *transport)
 {
     while (transport->hasMessages()) {
         const DNS::Packet message = transport->takeMessage();
-        transport->beginRequest();
+        transport->beginRequest(message.rawData().size());
         m_tcpManager->acquire(transport);
         auto *request = new DNSProxyRequest(m_server, transport, message, this);
         request->forward(DNS::Query::Tcp, upstreamIsSelf());

@@ -36,6 +36,10 @@ public:
     static constexpr int MaxTcpClientsPerUser = 32;
     // Seconds a client connection may stay open with nothing in flight.
     static constexpr int TcpClientIdleLimit = 30;
+    // What client connections hold (requests in flight, answers not sent yet), of one user and in all. A user beyond
+    // his share, and when all is taken the user who holds the most, loses his connection that holds the most.
+    static constexpr qint64 MaxTcpHeldBytesPerUser = 4 * 1024 * 1024;
+    static constexpr qint64 MaxTcpHeldBytes = 16 * 1024 * 1024;
 
     // The server is the parent.
     explicit DNSProxy(Velmor::ServerState *server);
@@ -65,6 +69,10 @@ private:
     bool isLocalSource(const QHostAddress &address);
     // Closes the connection idle longest of the user who holds the most; false when he has none idle.
     bool closeIdleOfLargestUser();
+    // Counts what a connection of the user holds now, and closes connections while a share is exceeded.
+    void tcpHeldBytesChanged(qint64 owner, qint64 delta);
+    // Closes the user's open connection that holds the most; false when he has none left to close.
+    bool closeFullestOfUser(qint64 owner);
     bool upstreamIsSelf();
 
     Velmor::ServerState *m_server;
@@ -79,6 +87,10 @@ private:
     // The open client connections and their users.
     QHash<Velmor::DNS::TcpServerTransport *, qint64> m_tcpOwners;
     QHash<qint64, int> m_tcpClientsOfUser;
+    QHash<qint64, qint64> m_tcpHeldBytesOfUser;
+    qint64 m_tcpHeldBytes = 0;
+    // The most held since memory was last given back to the system.
+    qint64 m_tcpHeldBytesPeak = 0;
     QString m_errorString;
 };
 

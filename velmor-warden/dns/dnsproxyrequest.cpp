@@ -11,6 +11,7 @@ DNSProxyRequest::DNSProxyRequest(
     ServerState *server, DNS::Transport *client, const DNS::Packet &request, QObject *parent)
     : QObject(parent)
     , m_clientId(request.id())
+    , m_requestBytes(request.rawData().size())
     , m_request(request)
     , m_client(client)
     , m_server(server)
@@ -19,13 +20,15 @@ DNSProxyRequest::DNSProxyRequest(
 DNSProxyRequest::~DNSProxyRequest()
 {
     if (m_client)
-        m_client->release();
+        m_client->releaseRequest(m_requestBytes);
 }
 
 int DNSProxyRequest::prepare(DNS::Packet &request, quint32 token, bool upstreamIsSelf)
 {
-    if (request.isResponse())
-        return DNS::Packet::Refused;
+    if (request.isResponse()) {
+        qWarning("DNS proxy dropped a response sent to it as a request");
+        return NoAnswer;
+    }
     // Without its record the request would be filtered as nobody's; one that cannot carry it is refused as
     // malformed (its additional count is already at the limit, or it is as long as a message can be).
     if (token != 0 && !request.appendIdentification(token))
@@ -50,6 +53,11 @@ DNS::Packet DNSProxyRequest::errorAnswer(const DNS::Packet &request, quint16 cli
 void DNSProxyRequest::forward(int mode, bool upstreamIsSelf)
 {
     const int rcode = prepare(m_request, m_server->profileToken(), upstreamIsSelf);
+    if (rcode == NoAnswer) {
+        m_answered = true;
+        deleteLater();
+        return;
+    }
     if (rcode != DNS::Packet::NoError) {
         replyWithCode(rcode);
         return;

@@ -32,10 +32,14 @@ public:
 
     const Velmor::DNS::Packet &request() const { return m_request; }
 
-    // What becomes of a client's request before it goes upstream, in this order: a response (QR set) is refused;
-    // with a token the identification record is appended, and a request that cannot carry it is refused as
-    // malformed; a request whose upstream is the proxy itself fails rather than going round in a loop. NoError when
-    // the request is to be sent, otherwise the RCODE of the answer it gets at once.
+    // prepare's outcome for a message that gets no answer at all.
+    static constexpr int NoAnswer = -1;
+
+    // What becomes of a client's request before it goes upstream, in this order: a response (QR set) is dropped
+    // unanswered, as a server answers only queries and two that answered each other would never stop; with a token
+    // the identification record is appended, and a request that cannot carry it is refused as malformed; a request
+    // whose upstream is the proxy itself fails rather than going round in a loop. NoError when the request is to be
+    // sent, NoAnswer when it is dropped, otherwise the RCODE of the answer it gets at once.
     static int prepare(Velmor::DNS::Packet &request, quint32 token, bool upstreamIsSelf);
     // The request itself sent back as a response with the RCODE, under the client's ID, its counts matching the
     // sections it holds.
@@ -51,6 +55,8 @@ private:
     QPointer<Velmor::DNS::Query> m_query;
     bool m_answered = false;
     quint16 m_clientId;
+    // As the client sent it, so its transport is released by what it took.
+    qsizetype m_requestBytes;
     Velmor::DNS::Packet m_request;
     // Guarded: a TCP client may close, or the proxy's stop remove it, before the answer is ready.
     QPointer<Velmor::DNS::Transport> m_client;

@@ -48,11 +48,18 @@ void TcpTransport::socket_readyRead()
     if (!m_socket || !acceptsMessages())
         return;
     m_lastRead = now();
-    m_framer.append(m_socket->readAll());
 
     QPointer<TcpTransport> self(this);
     QByteArray bytes;
-    while (acceptsMessages() && m_framer.next(bytes)) {
+    while (acceptsMessages()) {
+        if (!m_framer.next(bytes)) {
+            // Read only once what was read before is taken, so what the holder is not ready for waits in the socket
+            // (bounded) and then in the client's, not here.
+            if (!m_socket || m_socket->bytesAvailable() <= 0)
+                break;
+            m_framer.append(m_socket->read(ReadChunkBytes));
+            continue;
+        }
         if (!deliver(Packet(bytes))) {
             // A peer that sends something other than a DNS message is not spoken to any further.
             m_framer.clear();
@@ -93,6 +100,7 @@ TcpServerTransport::TcpServerTransport(QAbstractSocket *accepted, QObject *paren
     // Bounded, so that a client whose requests wait is held back by TCP instead of filling memory.
     accepted->setReadBufferSize(64 * 1024);
     setSocket(accepted);
+    connect(accepted, &QAbstractSocket::bytesWritten, this, [this] { checkHeldBytes(!acceptsMessages()); });
     if (accepted->bytesAvailable() > 0)
         socket_readyRead();
 }
@@ -101,15 +109,22 @@ TcpServerTransport::~TcpServerTransport()
 {
     if (m_spare >= 0)
         ::close(m_spare);
+    if (m_reportedBytes != 0)
+        Q_EMIT heldBytesChanged(-m_reportedBytes);
 }
 
 bool TcpServerTransport::write(Packet &message)
 {
+    if (m_closing) {
+        m_lastId = message.id();
+        return false;
+    }
     if (!m_halfClosed) {
         const bool sent = TcpTransport::write(message);
         // Out now rather than from the event loop: the socket drops what it still holds once the client's end closes.
         if (sent && m_socket)
             m_socket->flush();
+        checkHeldBytes(!acceptsMessages());
         return sent;
     }
     m_lastId = message.id();
@@ -128,12 +143,14 @@ bool TcpServerTransport::write(Packet &message)
     return false;
 }
 
-void TcpServerTransport::beginRequest()
+void TcpServerTransport::beginRequest(qsizetype requestBytes)
 {
     // The socket gives up its descriptor as soon as the client's end closes; a second one keeps the connection for
     // the answers of the requests in flight.
     if (m_inFlight++ == 0 && m_spare < 0 && m_socket && m_socket->socketDescriptor() >= 0)
         m_spare = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    m_requestBytes += requestBytes;
+    checkHeldBytes(false);
 }
 
 void TcpServerTransport::release()
@@ -144,17 +161,28 @@ void TcpServerTransport::release()
     // The connection's idle time counts from its last answer as well.
     m_lastRead = now();
     Q_EMIT released();
-    if (wasHeld && acceptsMessages()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                socket_readyRead();
-                settle();
-            },
-            Qt::QueuedConnection);
-    } else {
-        settle();
-    }
+    checkHeldBytes(wasHeld);
+}
+
+void TcpServerTransport::releaseRequest(qsizetype requestBytes)
+{
+    m_requestBytes = qMax<qint64>(0, m_requestBytes - requestBytes);
+    release();
+}
+
+void TcpServerTransport::abort()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    // The spare descriptor would keep the connection, and what the system still holds for it, open.
+    if (m_spare >= 0)
+        ::close(m_spare);
+    m_spare = -1;
+    if (m_socket)
+        m_socket->abort();
+    deleteLater();
+    checkHeldBytes(false);
 }
 
 void TcpServerTransport::socket_disconnected()
@@ -162,7 +190,7 @@ void TcpServerTransport::socket_disconnected()
     // Only a client that closed just its sending side waits for answers; one that reset the connection is gone.
     tcp_info info = {};
     socklen_t length = sizeof info;
-    const bool waiting = m_inFlight > 0 && m_spare >= 0
+    const bool waiting = !m_closing && m_inFlight > 0 && m_spare >= 0
         && ::getsockopt(m_spare, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE_WAIT;
     if (waiting)
         m_halfClosed = true;
@@ -182,9 +210,47 @@ void TcpServerTransport::settle()
     }
 }
 
+qint64 TcpServerTransport::unsentBytes() const
+{
+    return m_socket && !m_closing ? m_socket->bytesToWrite() : 0;
+}
+
+void TcpServerTransport::checkHeldBytes(bool wasHeld)
+{
+    if (!m_closing && unsentBytes() > UnsentBytesCloseBound) {
+        qWarning("DNS client does not read its answers. disconnecting");
+        abort();
+        return;
+    }
+    const qint64 held = heldBytes();
+    if (held != m_reportedBytes) {
+        const qint64 delta = held - m_reportedBytes;
+        m_reportedBytes = held;
+        // The receiver may close the connection, which tells of its own change.
+        Q_EMIT heldBytesChanged(delta);
+    }
+    if (m_closing)
+        return;
+    if (heldBytes() > HeldBytesPauseBound)
+        m_paused = true;
+    else if (heldBytes() <= HeldBytesPauseBound / 2)
+        m_paused = false;
+    if (wasHeld && acceptsMessages()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                socket_readyRead();
+                settle();
+            },
+            Qt::QueuedConnection);
+    } else {
+        settle();
+    }
+}
+
 bool TcpServerTransport::acceptsMessages() const
 {
-    return m_inFlight + m_received.size() < MaxInFlight;
+    return !m_paused && !m_closing && m_inFlight + m_received.size() < MaxInFlight;
 }
 
 } // namespace DNS

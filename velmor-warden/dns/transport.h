@@ -24,6 +24,12 @@ public:
 
     // The holder is done with the transport.
     virtual void release() = 0;
+    // The holder of a request that the transport delivered, of that many bytes, is done with it and the transport.
+    virtual void releaseRequest(qsizetype requestBytes)
+    {
+        Q_UNUSED(requestBytes);
+        release();
+    }
     // Sends the message; the client kinds first write their own ID into it.
     virtual bool write(Velmor::DNS::Packet &message) = 0;
     virtual QHostAddress peerAddress() const;

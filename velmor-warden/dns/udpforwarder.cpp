@@ -293,7 +293,8 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     }
     const int rcode = DNSProxyRequest::prepare(request, token, upstreamIsSelf);
     if (rcode != Packet::NoError) {
-        answer(address, port, destination, DNSProxyRequest::errorAnswer(request, clientId, rcode).rawData());
+        if (rcode != DNSProxyRequest::NoAnswer)
+            answer(address, port, destination, DNSProxyRequest::errorAnswer(request, clientId, rcode).rawData());
         return;
     }
     makeRoom(owner);
