@@ -38,7 +38,8 @@ private Q_SLOTS:
     void forwards_data();
     void forwards();
     void largeUdpRequestStaysUdp();
-    void responseFromClientIsRefused();
+    void responseFromClientIsDropped_data();
+    void responseFromClientIsDropped();
     void answerForAnotherNameIsNotRelayed_data();
     void answerForAnotherNameIsNotRelayed();
     void upstreamIsTheProxyItself();
@@ -236,15 +237,43 @@ void tst_DNSProxy::largeUdpRequestStaysUdp()
     QVERIFY(upstream->received.at(0).connection.isNull());
 }
 
-void tst_DNSProxy::responseFromClientIsRefused()
+void tst_DNSProxy::responseFromClientIsDropped_data()
 {
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("udp") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void tst_DNSProxy::responseFromClientIsDropped()
+{
+    // Nothing goes upstream or back for the response, and the query after it is the first thing answered.
+    QFETCH(bool, tcp);
     QByteArray response = clientQuery(0x3333);
     response[2] = char(response.at(2) | 0x80);
-    const QByteArray answer = udpExchange(response, false);
-    QByteArray expected = response;
-    expected[3] = char((expected.at(3) & 0xF0) | 5);
-    QCOMPARE(answer.toHex(' '), expected.toHex(' '));
-    QCOMPARE(upstream->received.size(), 0);
+    QTest::ignoreMessage(QtWarningMsg, "DNS proxy dropped a response sent to it as a request");
+    QTcpSocket *socket = tcp ? tcpClient() : nullptr;
+    if (socket) {
+        socket->write(TcpFramer::frame(response) + TcpFramer::frame(clientQuery(0x3334)));
+    } else {
+        client->writeDatagram(response, QHostAddress::LocalHost, state->localPort);
+        client->writeDatagram(clientQuery(0x3334), QHostAddress::LocalHost, state->localPort);
+    }
+    QTRY_COMPARE(upstream->received.size(), 1);
+    upstream->answer(0);
+    QByteArray answer;
+    if (socket) {
+        TcpFramer framer;
+        QTRY_VERIFY([&] {
+            framer.append(socket->readAll());
+            return !answer.isEmpty() || framer.next(answer);
+        }());
+    } else {
+        QTRY_VERIFY(client->hasPendingDatagrams());
+        answer = client->receiveDatagram().data();
+    }
+    QCOMPARE(Packet(answer).id(), quint16(0x3334));
+    QCOMPARE(upstream->received.size(), 1);
+    QTRY_COMPARE(openRequests(), 0);
 }
 
 void tst_DNSProxy::answerForAnotherNameIsNotRelayed_data()
