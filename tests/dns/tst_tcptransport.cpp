@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <sys/socket.h>
+
 using namespace Velmor::DNS;
 
 namespace {
@@ -23,6 +25,24 @@ QByteArray query(const char *name, quint16 id)
 QByteArray framed(const QByteArray &message)
 {
     return TcpFramer::frame(message);
+}
+
+// A well-formed answer of about that many bytes: one question, and an additional record that fills the rest.
+Packet largeAnswer(quint16 id, int bytes)
+{
+    QByteArray message = query("a.test", id);
+    message[2] = char(message.at(2) | 0x80);
+    message[11] = 1;
+    const int length = bytes - int(message.size()) - 11;
+    message += hex("00 ff00 0001 00000000") + char(length >> 8) + char(length & 0xff) + QByteArray(length, 'x');
+    return Packet(message);
+}
+
+// The kernel's buffers of the connection as small as they go, so what the peer does not read stays in the sockets.
+void shrinkBuffers(QAbstractSocket *socket, int option)
+{
+    const int bytes = 4096;
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, option, &bytes, sizeof bytes);
 }
 
 } // namespace
@@ -42,6 +62,8 @@ private Q_SLOTS:
     void answersAreFramed();
     void overlongMessageIsNotWritten();
     void readingWaitsWithRequestsInFlight();
+    void unreadAnswersHoldBackReading();
+    void clientThatDoesNotReadIsClosed();
     void disconnectDeletesTheTransport();
 
 private:
@@ -185,6 +207,96 @@ void tst_TcpTransport::readingWaitsWithRequestsInFlight()
     for (int i = 0; i < 6; ++i)
         transport->release();
     QTRY_COMPARE(transport->inFlight(), TcpServerTransport::MaxInFlight - 2);
+}
+
+void tst_TcpTransport::unreadAnswersHoldBackReading()
+{
+    // Every request is answered at once with 4 KB, and the client reads nothing until it has sent them all.
+    shrinkBuffers(transport->socket(), SO_SNDBUF);
+    shrinkBuffers(&client, SO_RCVBUF);
+    client.setReadBufferSize(1);
+    const int count = 100;
+    int answered = 0;
+    connect(transport.data(), &Transport::readyRead, this, [&] {
+        while (transport->hasMessages()) {
+            const Packet request = transport->takeMessage();
+            transport->beginRequest(request.rawData().size());
+            Packet answer = largeAnswer(request.id(), 4000);
+            QVERIFY(transport->write(answer));
+            ++answered;
+            transport->releaseRequest(request.rawData().size());
+        }
+    });
+    QByteArray burst;
+    for (int i = 0; i < count; ++i)
+        burst += framed(query("a.test", quint16(i)));
+    client.write(burst);
+    QTRY_VERIFY(transport->heldBytes() > TcpServerTransport::HeldBytesPauseBound);
+    // Held back: the rest of the requests wait, whatever the event loop does.
+    const int before = answered;
+    QCoreApplication::processEvents();
+    QCOMPARE(answered, before);
+    QVERIFY(answered < count);
+    QVERIFY(transport->heldBytes() <= TcpServerTransport::HeldBytesPauseBound + 4002);
+
+    // Once the client reads, every request is answered, in order.
+    client.setReadBufferSize(0);
+    const int large = 1024 * 1024;
+    ::setsockopt(int(client.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+    TcpFramer framer;
+    QList<quint16> ids;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            framer.append(client.readAll());
+            QByteArray message;
+            while (framer.next(message))
+                ids.append(Packet(message).id());
+            return ids.size() == count;
+        }(),
+        20000);
+    QCOMPARE(ids.first(), quint16(0));
+    QCOMPARE(ids.last(), quint16(count - 1));
+    QTRY_COMPARE(transport->heldBytes(), 0);
+}
+
+void tst_TcpTransport::clientThatDoesNotReadIsClosed()
+{
+    shrinkBuffers(transport->socket(), SO_SNDBUF);
+    shrinkBuffers(&client, SO_RCVBUF);
+    client.setReadBufferSize(1);
+    QSignalSpy held(transport.data(), &TcpServerTransport::heldBytesChanged);
+    QList<Packet> requests;
+    connect(transport.data(), &Transport::readyRead, this, [&] {
+        while (transport->hasMessages()) {
+            requests.append(transport->takeMessage());
+            transport->beginRequest(requests.last().rawData().size());
+        }
+    });
+    QByteArray burst;
+    for (int i = 0; i < TcpServerTransport::MaxInFlight; ++i)
+        burst += framed(query("a.test", quint16(i)));
+    client.write(burst);
+    QTRY_COMPARE(requests.size(), TcpServerTransport::MaxInFlight);
+    // The answers of the requests already in flight come all the same: past the bound of unsent bytes the
+    // connection goes, with what it held.
+    QTest::ignoreMessage(QtWarningMsg, "DNS client does not read its answers. disconnecting");
+    int written = 0;
+    for (const Packet &request : std::as_const(requests)) {
+        Packet answer = largeAnswer(request.id(), 30000);
+        if (!transport || !transport->write(answer))
+            break;
+        ++written;
+    }
+    QVERIFY(written * 30000 > TcpServerTransport::UnsentBytesCloseBound);
+    QVERIFY(written < requests.size());
+    QTRY_VERIFY(!transport);
+    client.setReadBufferSize(0);
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    // Everything it told of holding was given back.
+    qint64 sum = 0;
+    for (const QList<QVariant> &change : std::as_const(held))
+        sum += change.first().toLongLong();
+    QCOMPARE(sum, 0);
 }
 
 void tst_TcpTransport::disconnectDeletesTheTransport()

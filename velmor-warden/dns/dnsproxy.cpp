@@ -26,6 +26,8 @@ namespace Velmor {
 namespace {
 
 const int MaxUdpRequestsPerRead = 64;
+// Held by client connections, of which most went since: worth asking the allocator to give back.
+const qint64 TrimAfterHeldBytes = 256 * 1024;
 
 // The allocator keeps the heap it grew, scattered with what is still in use, unless asked to give back what is free.
 void giveBackFreedHeap()
@@ -217,7 +219,7 @@ void DNSProxy::tcpHeldBytesChanged(qint64 owner, qint64 delta)
         m_tcpHeldBytesOfUser.erase(held);
     if (delta < 0) {
         // What a client that did not read made the proxy hold is given back once it is gone, not kept for the next.
-        if (m_tcpHeldBytesPeak >= MaxTcpHeldBytesPerUser && m_tcpHeldBytes <= MaxTcpHeldBytesPerUser / 4) {
+        if (m_tcpHeldBytesPeak >= TrimAfterHeldBytes && m_tcpHeldBytes <= m_tcpHeldBytesPeak / 4) {
             m_tcpHeldBytesPeak = m_tcpHeldBytes;
             QMetaObject::invokeMethod(this, &giveBackFreedHeap, Qt::QueuedConnection);
         }
