@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/socket.h>
+
 using namespace Velmor;
 using namespace Velmor::DNS;
 
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void burstOfUdpRequests();
     void idleClientConnectionIsClosed();
     void clientConnectionLimit();
+    void userBeyondHisShareOfHeldBytes();
 
 private:
     QByteArray udpExchange(const QByteArray &request, bool answer = true);
@@ -515,6 +518,60 @@ void tst_DNSProxy::clientConnectionLimit()
     QTcpSocket *next = tcpClient();
     next->write(TcpFramer::frame(clientQuery(0x0f01)));
     QTRY_COMPARE(upstream->received.size(), 1);
+    qDeleteAll(sockets);
+}
+
+void tst_DNSProxy::userBeyondHisShareOfHeldBytes()
+{
+    // Six clients that never read, each with 15 answers of 60 KB due: below the bound of one connection, above the
+    // share of their user together.
+    const int clients = 6;
+    const int perClient = 15;
+    const int length = 60000;
+    QList<QTcpSocket *> sockets;
+    for (int i = 0; i < clients; ++i) {
+        QTcpSocket *socket = tcpClient();
+        const int bytes = 4096;
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        socket->setReadBufferSize(1);
+        QByteArray burst;
+        for (int j = 0; j < perClient; ++j)
+            burst += TcpFramer::frame(clientQuery(quint16(i * perClient + j), "c" + QByteArray::number(i) + ".test"));
+        socket->write(burst);
+        sockets.append(socket);
+    }
+    QTRY_COMPARE(upstream->received.size(), clients * perClient);
+    // The system's buffers of the proxy's ends as small as they go, so what the clients do not read stays with it.
+    const QList<TcpServerTransport *> all = proxy->findChildren<TcpServerTransport *>();
+    QCOMPARE(all.size(), clients);
+    for (TcpServerTransport *transport : all) {
+        const int bytes = 4096;
+        ::setsockopt(int(transport->socket()->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
+    // Answered client by client: the fifth passes the share, and so does the sixth once the fifth is answered
+    // whole. Each time the user loses one connection holding all of its answers.
+    QList<FakeUpstream::Received> requests = upstream->received;
+    std::stable_sort(requests.begin(), requests.end(), [](const auto &a, const auto &b) {
+        return a.message.questions().first()->name < b.message.questions().first()->name;
+    });
+    const char *closed = "DNS proxy closed the client connection that held the most of a user beyond his share";
+    QTest::ignoreMessage(QtWarningMsg, closed);
+    QTest::ignoreMessage(QtWarningMsg, closed);
+    for (const FakeUpstream::Received &request : std::as_const(requests)) {
+        QByteArray answer = FakeUpstream::answerTo(request.message).toByteArray();
+        answer[11] = 1;
+        answer += hex("00 ff00 0001 00000000") + char(length >> 8) + char(length & 0xff) + QByteArray(length, 'x');
+        upstream->reply(request, Packet(answer));
+    }
+    QTRY_COMPARE(openRequests(), 0);
+    // Some went, the others keep what they hold, within the share.
+    const QList<TcpServerTransport *> open = proxy->findChildren<TcpServerTransport *>();
+    QCOMPARE(open.size(), clients - 2);
+    qint64 held = 0;
+    for (TcpServerTransport *transport : open)
+        held += transport->heldBytes();
+    QVERIFY2(held <= DNSProxy::MaxTcpHeldBytesPerUser, qPrintable(QString::number(held)));
+    QVERIFY(held > DNSProxy::MaxTcpHeldBytesPerUser / 2);
     qDeleteAll(sockets);
 }
 

@@ -250,6 +250,7 @@ bool DNSProxy::closeFullestOfUser(qint64 owner)
     }
     if (!fullest)
         return false;
+    qWarning("DNS proxy closed the client connection that held the most of a user beyond his share");
     fullest->abort();
     return true;
 }
