@@ -569,8 +569,7 @@ void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded_data()
     // answers of about 13 KiB without that.
     QTest::addColumn<bool>("dnsmasqUpstream");
     QTest::addColumn<QStringList>("question");
-    QTest::newRow("large answers from the upstream")
-        << false << QStringList { "--name", "big.test", "--type", "TXT" };
+    QTest::newRow("large answers from the upstream") << false << QStringList { "--name", "big.test", "--type", "TXT" };
     QTest::newRow("large queries") << true << QStringList { "--name", "a.test", "--type", "A", "--pad", "19000" };
 }
 
@@ -587,7 +586,8 @@ void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded()
             big += QStringLiteral(" \"%1\"").arg(QString::number(i).rightJustified(3, QLatin1Char('0')).repeated(83));
         QProcess *resolver = startProcess(systemPython(),
             { resolverFixture(), "serve", "--listen", "127.0.0.2:0", "--log",
-                root.filePath(QStringLiteral("stallresolver.jsonl")), "--record", "a.test A 10.0.0.1", "--record", big },
+                root.filePath(QStringLiteral("stallresolver.jsonl")), "--record", "a.test A 10.0.0.1", "--record",
+                big },
             "ready ");
         QVERIFY(resolver);
         upstream = "127.0.0.2:" + QString::fromLatin1(resolver->property("readyLine").toByteArray().mid(6));
@@ -625,8 +625,8 @@ void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded()
 
     QProcess stall;
     stall.start(systemPython(),
-        QStringList { sourcePath(QStringLiteral("tests/dns/tcpstallpeers.py")), "stall", "--port", QString::number(port),
-            "--connections", "8", "--seconds", "5", "--uid", "65534" }
+        QStringList { sourcePath(QStringLiteral("tests/dns/tcpstallpeers.py")), "stall", "--port",
+            QString::number(port), "--connections", "8", "--seconds", "5", "--uid", "65534" }
             + question);
     QVERIFY(stall.waitForStarted(30000));
     // Watched throughout; a service that grows past the bound has failed, and the client stops there.
@@ -636,7 +636,8 @@ void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded()
         return resident - idle > growthBoundKiB;
     };
     const auto failure = [&] { return QStringLiteral("%1 KiB idle, %2 KiB now").arg(idle).arg(resident); };
-    QVERIFY(QTest::qWaitFor([&] { return grows() || stall.canReadLine() || stall.state() != QProcess::Running; }, 30000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return grows() || stall.canReadLine() || stall.state() != QProcess::Running; }, 30000));
     bool grew = grows();
     QVERIFY2(!grew, qPrintable(failure()));
     QCOMPARE(stall.readLine().trimmed(), QByteArray("stalling"));

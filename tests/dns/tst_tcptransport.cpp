@@ -191,9 +191,8 @@ void tst_TcpTransport::readingWaitsWithRequestsInFlight()
     for (int i = 0; i < TcpServerTransport::MaxInFlight + 6; ++i)
         burst += framed(query("a.test", quint16(i)));
     // The holder takes every message as it comes and keeps it in flight.
-    connect(transport.data(), &Transport::readyRead, this, [this] {
-        transport->beginRequest(transport->takeMessage().rawData().size());
-    });
+    connect(transport.data(), &Transport::readyRead, this,
+        [this] { transport->beginRequest(transport->takeMessage().rawData().size()); });
     client.write(burst);
     QTRY_COMPARE(transport->inFlight(), TcpServerTransport::MaxInFlight);
     QTRY_COMPARE(client.bytesToWrite(), 0);
