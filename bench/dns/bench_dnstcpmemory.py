@@ -10,11 +10,13 @@ closed, in MiB and as a ratio to the idle resident set.
 import argparse
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, "@CMAKE_CURRENT_SOURCE_DIR@")
+from bench_dnsproxy import free_port  # noqa: E402
 
 HOST = "@VELMOR_PROGRAM_DIR@/velmor-dnshost"
 PEER = "@PROJECT_SOURCE_DIR@/tests/dns/tcpstallpeers.py"
@@ -26,20 +28,6 @@ KINDS = [
     ("13 KiB answers", ["--name", "big.test", "--type", "TXT"]),
     ("19 KB queries", ["--name", "a.test", "--type", "A", "--pad", "19000"]),
 ]
-
-
-def free_port(address):
-    for _ in range(50):
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp, \
-                socket.socket(socket.AF_INET, socket.SOCK_STREAM) as tcp:
-            udp.bind((address, 0))
-            port = udp.getsockname()[1]
-            try:
-                tcp.bind((address, port))
-                return port
-            except OSError:
-                continue
-    sys.exit("no free port on " + address)
 
 
 def resident_kib(pid):

@@ -18,6 +18,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// The first whole message that arrives on a DNS-over-TCP connection, without its length; empty when none comes in
+// time.
+QByteArray firstTcpMessage(QTcpSocket &client, int timeoutMs)
+{
+    QByteArray received;
+    const auto whole
+        = [&] { return received.size() >= 2 && received.size() >= qFromBigEndian<quint16>(received.constData()) + 2; };
+    if (!QTest::qWaitFor(
+            [&] {
+                received += client.readAll();
+                return whole();
+            },
+            timeoutMs))
+        return QByteArray();
+    return received.mid(2, qFromBigEndian<quint16>(received.constData()));
+}
+
+} // namespace
+
 // The host program with the real proxy and block page, dnsmasq and the dnspython resolver as upstreams, and dig
 // and curl as clients; every address is on 127.0.0.0/8.
 class tst_DnsEndToEnd : public QObject
@@ -341,14 +362,7 @@ void tst_DnsEndToEnd::responseFromClientIsDropped()
         QVERIFY(client.waitForConnected(10000));
         client.write(QByteArray(1, '\0') + char(response.size()) + response);
         client.write(QByteArray(1, '\0') + char(query.size()) + query);
-        QByteArray received;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                received += client.readAll();
-                return received.size() >= 2 && received.size() >= qFromBigEndian<quint16>(received.constData()) + 2;
-            },
-            10000));
-        answer = received.mid(2, qFromBigEndian<quint16>(received.constData()));
+        answer = firstTcpMessage(client, 10000);
     } else {
         QUdpSocket client;
         client.writeDatagram(response, QHostAddress::LocalHost, resolverHostPort);
@@ -467,14 +481,8 @@ void tst_DnsEndToEnd::halfClosedClientGetsItsAnswer()
     client.write(QByteArray(1, '\0') + char(query.size()) + query);
     QVERIFY(client.waitForBytesWritten(10000));
     QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
-    QByteArray received;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            received += client.readAll();
-            return received.size() >= 2 && received.size() >= qFromBigEndian<quint16>(received.constData()) + 2;
-        },
-        30000));
-    const QByteArray answer = received.mid(2);
+    const QByteArray answer = firstTcpMessage(client, 30000);
+    QVERIFY(!answer.isEmpty());
     QCOMPARE(qFromBigEndian<quint16>(answer.constData()), quint16(0x0b0b));
     QCOMPARE(answer.at(3) & 0x0f, 0);
     QVERIFY(answer.endsWith(hex("0a000001")));
