@@ -1,5 +1,10 @@
 #!/usr/bin/python3
-"""A DNS-over-TCP client that asks and never reads, from Python's standard library (run with /usr/bin/python3).
+"""A DNS-over-TCP client that asks and never reads, and a quick upstream for it, from Python's standard library (run
+with /usr/bin/python3).
+
+  tcpstallpeers.py upstream --listen ADDRESS:PORT
+      Answers every query over UDP and TCP at once: TXT for big.test with 52 strings (about 13 KiB), A 10.0.0.1 for
+      any other. Prints "ready PORT".
 
   tcpstallpeers.py stall --port PORT --name NAME --type TYPE --connections N --seconds S [--pad BYTES] [--uid UID]
       As user UID (when given), opens N connections to 127.0.0.1:PORT, each with a 4 KiB receive buffer, and sends
@@ -15,6 +20,7 @@ import select
 import socket
 import struct
 import sys
+import threading
 import time
 
 TYPES = {"A": 1, "TXT": 16}
@@ -29,6 +35,93 @@ def framed_query(ident, name, qtype, pad):
         # A record of a private type, owned by the root name.
         wire += b"\0" + struct.pack("!HHIH", 65280, 1, 0, pad) + b"p" * pad
     return struct.pack("!H", len(wire)) + wire
+
+
+def question_end(wire):
+    offset = 12
+    while wire[offset]:
+        offset += 1 + wire[offset]
+    return offset + 5
+
+
+def txt_records():
+    records = b""
+    for i in range(52):
+        text = (b"%03d" % i) * 83
+        records += struct.pack("!HHHIH", 0xC00C, 16, 1, 60, len(text) + 1) + bytes([len(text)]) + text
+    return records
+
+
+BIG = txt_records()
+ADDRESS = struct.pack("!HHHIH4B", 0xC00C, 1, 1, 60, 4, 10, 0, 0, 1)
+
+
+def answer(wire):
+    end = question_end(wire)
+    question = wire[12:end]
+    big = question[:-4].lower() == b"\x03big\x04test\x00" and question[-4:-2] == b"\x00\x10"
+    records, count = (BIG, 52) if big else (ADDRESS, 1)
+    return wire[:2] + struct.pack("!HHHHH", 0x8180, 1, count, 0, 0) + question + records
+
+
+def serve_connection(conn):
+    pending = b""
+    with conn:
+        while True:
+            data = conn.recv(65536)
+            if not data:
+                return
+            pending += data
+            out = []
+            while len(pending) >= 2:
+                length = struct.unpack("!H", pending[:2])[0]
+                if len(pending) < length + 2:
+                    break
+                reply = answer(pending[2:length + 2])
+                out.append(struct.pack("!H", len(reply)) + reply)
+                pending = pending[length + 2:]
+            if out:
+                conn.sendall(b"".join(out))
+
+
+def bind_both(host, port):
+    """A UDP and a TCP socket on one port; with port 0, the first free one for both."""
+    for _ in range(50):
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.bind((host, port))
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            tcp.bind((host, udp.getsockname()[1]))
+            return udp, tcp
+        except OSError:
+            udp.close()
+            tcp.close()
+    sys.exit("no free port on " + host)
+
+
+def upstream(args):
+    host, _, port = args.listen.rpartition(":")
+    udp, tcp = bind_both(host, int(port))
+    tcp.listen(16)
+
+    def accept():
+        while True:
+            conn, _ = tcp.accept()
+            threading.Thread(target=serve_connection, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    print("ready %d" % udp.getsockname()[1], flush=True)
+    while True:
+        wire, source = udp.recvfrom(65535)
+        try:
+            reply = answer(wire)
+            if len(reply) > 512:
+                # Truncated: the question alone, with TC set.
+                reply = wire[:2] + struct.pack("!HHHHH", 0x8380, 1, 0, 0, 0) + wire[12:question_end(wire)]
+            udp.sendto(reply, source)
+        except (IndexError, OSError):
+            continue
 
 
 def connect(port):
@@ -85,6 +178,8 @@ def stall(args):
 def main():
     parser = argparse.ArgumentParser()
     commands = parser.add_subparsers(dest="command", required=True)
+    server = commands.add_parser("upstream")
+    server.add_argument("--listen", required=True)
     staller = commands.add_parser("stall")
     staller.add_argument("--port", type=int, required=True)
     staller.add_argument("--name", required=True)
@@ -94,7 +189,7 @@ def main():
     staller.add_argument("--pad", type=int, default=0)
     staller.add_argument("--uid", type=int)
     args = parser.parse_args()
-    {"stall": stall}[args.command](args)
+    {"upstream": upstream, "stall": stall}[args.command](args)
 
 
 if __name__ == "__main__":

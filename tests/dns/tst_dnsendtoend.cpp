@@ -25,16 +25,14 @@ namespace {
 QByteArray firstTcpMessage(QTcpSocket &client, int timeoutMs)
 {
     QByteArray received;
-    const auto whole
-        = [&] { return received.size() >= 2 && received.size() >= qFromBigEndian<quint16>(received.constData()) + 2; };
-    if (!QTest::qWaitFor(
-            [&] {
-                received += client.readAll();
-                return whole();
-            },
-            timeoutMs))
-        return QByteArray();
-    return received.mid(2, qFromBigEndian<quint16>(received.constData()));
+    const auto length = [&] { return received.size() < 2 ? -1 : int(qFromBigEndian<quint16>(received.constData())); };
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            received += client.readAll();
+            return length() >= 0 && received.size() >= length() + 2;
+        },
+        timeoutMs);
+    return whole ? received.mid(2, length()) : QByteArray();
 }
 
 } // namespace
@@ -100,7 +98,6 @@ private:
     // On every address, in front of the fixture with the odd habits of some servers.
     QProcess *oddHost = nullptr;
     quint16 oddHostPort = 0;
-    quint16 dnsmasqPort = 0;
     quint16 dnsmasqHostPort = 0;
     quint16 resolverHostPort = 0;
     quint16 deadHostPort = 0;
@@ -166,7 +163,7 @@ void tst_DnsEndToEnd::initTestCase()
     // dnsmasq answers from its configuration; -k keeps it in the foreground but, unlike -d, lets it serve TCP
     // connections in children, so a pooled connection does not stall its UDP service.
     const QHostAddress second(QStringLiteral("127.0.0.2"));
-    dnsmasqPort = freePort(second);
+    const quint16 dnsmasqPort = freePort(second);
     QFile conf(root.filePath(QStringLiteral("dnsmasq.conf")));
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("txt-record=json.test,\"{\\\"a\\\":1,\\\"b\\\":[2,3]}\"\n");
@@ -573,47 +570,35 @@ void tst_DnsEndToEnd::tcpQueriesShareOneConnection()
 
 void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded_data()
 {
-    // dnsmasq ends a TCP connection after 100 queries, failing the ones in flight on it; the test resolver serves
-    // answers of about 13 KiB without that.
-    QTest::addColumn<bool>("dnsmasqUpstream");
     QTest::addColumn<QStringList>("question");
-    QTest::newRow("large answers from the upstream") << false << QStringList { "--name", "big.test", "--type", "TXT" };
-    QTest::newRow("large queries") << true << QStringList { "--name", "a.test", "--type", "A", "--pad", "19000" };
+    QTest::newRow("large answers from the upstream") << QStringList { "--name", "big.test", "--type", "TXT" };
+    QTest::newRow("large queries") << QStringList { "--name", "a.test", "--type", "A", "--pad", "19000" };
 }
 
 void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded()
 {
     if (::geteuid() != 0)
         QSKIP("A client of another user needs root to make");
-    QFETCH(bool, dnsmasqUpstream);
     QFETCH(QStringList, question);
-    QString upstream = QStringLiteral("127.0.0.2:%1").arg(dnsmasqPort);
-    if (!dnsmasqUpstream) {
-        QString big = QStringLiteral("big.test TXT");
-        for (int i = 0; i < 52; ++i)
-            big += QStringLiteral(" \"%1\"").arg(QString::number(i).rightJustified(3, QLatin1Char('0')).repeated(83));
-        QProcess *resolver = startProcess(systemPython(),
-            { resolverFixture(), "serve", "--listen", "127.0.0.2:0", "--log",
-                root.filePath(QStringLiteral("stallresolver.jsonl")), "--record", "a.test A 10.0.0.1", "--record",
-                big },
-            "ready ");
-        QVERIFY(resolver);
-        upstream = "127.0.0.2:" + QString::fromLatin1(resolver->property("readyLine").toByteArray().mid(6));
-    }
+    const QString peers = sourcePath(QStringLiteral("tests/dns/tcpstallpeers.py"));
+    // An upstream that answers at once, so what the client does not read piles up as fast as the proxy goes.
+    QProcess *upstream = startProcess(systemPython(), { peers, "upstream", "--listen", "127.0.0.2:0" }, "ready ");
+    QVERIFY(upstream);
     // What the service holds for one user's connections, and the allocator's part of it. AddressSanitizer's
     // allocator keeps what is freed for a while and adds its shadow.
 #if defined(__SANITIZE_ADDRESS__)
     const qint64 growthBoundKiB = 64 * 1024;
     const qint64 keptBoundKiB = 32 * 1024;
 #else
-    const qint64 growthBoundKiB = 24 * 1024;
+    const qint64 growthBoundKiB = 32 * 1024;
     const qint64 keptBoundKiB = 8 * 1024;
 #endif
     const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=16");
     const quint16 port = freePort(QHostAddress::LocalHost);
-    QProcess *host = startHost(port, upstream,
-        root.filePath(QStringLiteral("stallhost%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '))));
+    QProcess *host
+        = startHost(port, "127.0.0.2:" + QString::fromLatin1(upstream->property("readyLine").toByteArray().mid(6)),
+            root.filePath(QStringLiteral("stallhost%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '))));
     qputenv("ASAN_OPTIONS", sanitizer);
     QVERIFY(host);
     setToken(host, 7);
@@ -633,8 +618,8 @@ void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded()
 
     QProcess stall;
     stall.start(systemPython(),
-        QStringList { sourcePath(QStringLiteral("tests/dns/tcpstallpeers.py")), "stall", "--port",
-            QString::number(port), "--connections", "8", "--seconds", "5", "--uid", "65534" }
+        QStringList {
+            peers, "stall", "--port", QString::number(port), "--connections", "8", "--seconds", "5", "--uid", "65534" }
             + question);
     QVERIFY(stall.waitForStarted(30000));
     // Watched throughout; a service that grows past the bound has failed, and the client stops there.
