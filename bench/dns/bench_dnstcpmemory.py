@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The local DNS proxy's resident memory under TCP clients that ask and never read, against its own idle memory in
-the same run. The host program (the real proxy, token 7) forwards to dnsmasq on 127.0.0.2; for each kind of client a
+the same run. The host program (the real proxy, token 7) forwards to the quick upstream of tests/dns/tcpstallpeers.py
+on 127.0.0.2 (A 10.0.0.1 for any name, about 13 KiB of TXT for big.test); for each kind of client a
 fresh host is started, its idle resident set read after one answered query, and then 8 connections (each with a
 4 KiB receive buffer, as tests/dns/tcpstallpeers.py makes them, as another user when run as root) send queries back
 to back for 10 s and read nothing. Printed per kind: the peak growth and what is still held 3 s after the client
@@ -94,26 +95,20 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default=HOST)
     args = parser.parse_args()
-    for tool in ("dnsmasq", "dig"):
-        if not shutil.which(tool):
-            sys.exit(tool + " is missing; scripts/install-deps installs it")
+    if not shutil.which("dig"):
+        sys.exit("dig is missing; scripts/install-deps installs it")
     work = tempfile.mkdtemp(prefix="bench-dnstcp-")
     upstream = None
     try:
         os.makedirs(os.path.join(work, "settings", "Velmor"))
         with open(os.path.join(work, "settings", "Velmor", "Service.ini"), "w", encoding="utf-8") as ini:
             ini.write("[General]\nhttpd-port=0\n")
-        conf = os.path.join(work, "dnsmasq.conf")
-        with open(conf, "w", encoding="ascii") as out:
-            # One answer of about 13 KiB.
-            for i in range(52):
-                out.write('txt-record=big.test,"%s"\n' % (("%03d" % i) * 83))
-        address = ("127.0.0.2", free_port("127.0.0.2"))
-        user = ["--user=root"] if os.geteuid() == 0 else []
-        upstream = subprocess.Popen(["dnsmasq", "-k", "--conf-file=" + conf, "--no-resolv", "--no-hosts",
-                                     "--bind-interfaces", "--pid-file=", "--log-facility=/dev/null",
-                                     "--listen-address=" + address[0], "--port=%d" % address[1],
-                                     "--address=/a.test/10.0.0.1"] + user)
+        upstream = subprocess.Popen(["/usr/bin/python3", PEER, "upstream", "--listen", "127.0.0.2:0"],
+                                    stdout=subprocess.PIPE, text=True)
+        ready = upstream.stdout.readline().split()
+        if len(ready) != 2 or ready[0] != "ready":
+            sys.exit("the upstream did not start")
+        address = ("127.0.0.2", int(ready[1]))
         print("resident set of %s under 8 TCP connections that never read, %d s:" % (args.host, SECONDS))
         for name, question in KINDS:
             idle, peak, after, client = measure(args.host, address, work, question)
