@@ -10,9 +10,13 @@
 #include "staticserverstate.h"
 
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Velmor;
 using namespace Velmor::DNS;
@@ -20,6 +24,21 @@ using namespace Velmor::DNS;
 namespace {
 
 const QByteArray IdentificationOf7 = hex("00 ffed 0001 00000000 0004 00000007");
+
+// Another user's program: binds the port given, sends the queries (hex, one an argument) from it to the proxy's
+// port, says "sent" and keeps the socket until its input ends.
+const char PortTakerScript[] = R"(
+import os, socket, sys
+os.setgroups([])
+os.setgid(65534)
+os.setuid(65534)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+for query in sys.argv[3:]:
+    s.sendto(bytes.fromhex(query), ('127.0.0.1', int(sys.argv[2])))
+print('sent', flush=True)
+sys.stdin.read()
+)";
 
 } // namespace
 
@@ -50,6 +69,7 @@ private Q_SLOTS:
     void stopDropsAnswersDue();
     void unansweredRequestGetsServfail();
     void burstOfUdpRequests();
+    void portTakenOverIsChargedToItsNewUser();
     void idleClientConnectionIsClosed();
     void clientConnectionLimit();
 
@@ -422,6 +442,41 @@ void tst_DNSProxy::unansweredRequestGetsServfail()
     upstream->answer(0);
     QCoreApplication::processEvents();
     QVERIFY(!client->hasPendingDatagrams());
+}
+
+void tst_DNSProxy::portTakenOverIsChargedToItsNewUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("Another user's socket needs root to make");
+    // Root asks from a port of its own, then closes it; the resolver answers nothing.
+    auto *rootClient = new QUdpSocket;
+    QVERIFY(rootClient->bind(QHostAddress::LocalHost, 0));
+    const quint16 port = rootClient->localPort();
+    rootClient->writeDatagram(clientQuery(0x0e01), QHostAddress::LocalHost, state->localPort);
+    QTRY_COMPARE(upstream->received.size(), 1);
+    QCOMPARE(udpForwarder()->pendingCount(0), 1);
+    delete rootClient;
+
+    // At once, without the clock moving, another user takes the port and asks from it.
+    QProcess taker;
+    QStringList arguments { QStringLiteral("-c"), QLatin1String(PortTakerScript), QString::number(port),
+        QString::number(state->localPort) };
+    for (quint16 id = 0x0e02; id < 0x0e05; ++id)
+        arguments.append(QString::fromLatin1(clientQuery(id).toHex()));
+    taker.start(systemPython(), arguments);
+    QVERIFY(taker.waitForStarted(10000));
+    const auto endTaker = qScopeGuard([&taker] {
+        taker.closeWriteChannel();
+        if (!taker.waitForFinished(10000))
+            taker.kill();
+        taker.waitForFinished(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(taker.canReadLine() || taker.state() != QProcess::Running, 15000);
+    QCOMPARE(taker.readLine().trimmed(), QByteArray("sent"));
+    QTRY_COMPARE(upstream->received.size(), 4);
+    // Its queries are its own share, not root's.
+    QCOMPARE(udpForwarder()->pendingCount(65534), 3);
+    QCOMPARE(udpForwarder()->pendingCount(0), 1);
 }
 
 void tst_DNSProxy::burstOfUdpRequests()
