@@ -1,6 +1,7 @@
 #include "dns/dnsclock.h"
 #include "dns/dnsproxy.h"
 #include "dns/dnsproxyrequest.h"
+#include "dns/query.h"
 #include "dns/serversmanager.h"
 #include "dns/tcptransport.h"
 #include "dns/tcptransportmanager.h"
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void clientClosesBeforeItsAnswer();
     void stopDropsAnswersDue();
     void unansweredRequestGetsServfail();
+    void nameAnsweredAfterALostQueryIsAskedAgain_data();
+    void nameAnsweredAfterALostQueryIsAskedAgain();
     void burstOfUdpRequests();
     void portTakenOverIsChargedToItsNewUser();
     void idleClientConnectionIsClosed();
@@ -477,6 +480,40 @@ void tst_DNSProxy::portTakenOverIsChargedToItsNewUser()
     // Its queries are its own share, not root's.
     QCOMPARE(udpForwarder()->pendingCount(65534), 3);
     QCOMPARE(udpForwarder()->pendingCount(0), 1);
+}
+
+void tst_DNSProxy::nameAnsweredAfterALostQueryIsAskedAgain_data()
+{
+    QTest::addColumn<QByteArray>("lost");
+    QTest::addColumn<bool>("answeredMeanwhile");
+    QTest::newRow("the same query, answered meanwhile") << clientQuery(0x0f01) << true;
+    QTest::newRow("its twin with bytes after the question")
+        << QByteArray(clientQuery(0x0f01) + QByteArray(3, 0)) << false;
+}
+
+void tst_DNSProxy::nameAnsweredAfterALostQueryIsAskedAgain()
+{
+    QFETCH(QByteArray, lost);
+    QFETCH(bool, answeredMeanwhile);
+    // The resolver never sees the first query's answer.
+    client->writeDatagram(lost, QHostAddress::LocalHost, state->localPort);
+    QTRY_COMPARE(upstream->received.size(), 1);
+    FakeClock::advance(1500);
+    if (answeredMeanwhile)
+        QCOMPARE(Packet(udpExchange(clientQuery(0x0f02))).responseCode(), int(Packet::NoError));
+    FakeClock::advance(qint64(Query::UdpTimeout) * 1000 - 1500 + 1);
+    udpForwarder()->expire();
+    QTRY_VERIFY(client->hasPendingDatagrams());
+    const Packet failed(client->receiveDatagram().data());
+    QCOMPARE(failed.id(), quint16(0x0f01));
+    QCOMPARE(failed.responseCode(), int(Packet::ServerFailure));
+
+    // Asked again, the name goes to the resolver and its answer comes back.
+    FakeClock::advance(500);
+    const Packet again(udpExchange(clientQuery(0x0f03)));
+    QCOMPARE(again.id(), quint16(0x0f03));
+    QCOMPARE(again.responseCode(), int(Packet::NoError));
+    QCOMPARE(again.answerCount(), quint16(1));
 }
 
 void tst_DNSProxy::burstOfUdpRequests()

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -182,6 +183,7 @@ struct UdpForwarder::Pending final : UdpSocketPool::Waiter
     Pending *olderOfOwner = nullptr;
     Pending *newerOfOwner = nullptr;
     qint64 deadline = 0;
+    quint64 sequence = 0;
     quint16 port = 0;
     quint16 clientId = 0;
 };
@@ -285,15 +287,20 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     UdpSocketPool *pool, bool upstreamIsSelf, const QHostAddress &destination, qint64 owner)
 {
     const quint16 clientId = request.id();
-    // Asked only while something is remembered, so the usual path pays nothing for it.
-    if (!m_unanswered.isEmpty() && recentlyUnanswered(questionKey(request, owner))) {
-        answer(address, port, destination,
-            DNSProxyRequest::errorAnswer(request, clientId, Packet::ServerFailure).rawData());
-        return;
-    }
+    // Kept only while something is remembered, so the usual path pays nothing for it: a request that fails from
+    // memory is answered as its client sent it.
+    std::optional<Packet> asReceived;
+    if (!m_unanswered.isEmpty())
+        asReceived = request;
     const int rcode = DNSProxyRequest::prepare(request, token, upstreamIsSelf);
     if (rcode != Packet::NoError) {
         answer(address, port, destination, DNSProxyRequest::errorAnswer(request, clientId, rcode).rawData());
+        return;
+    }
+    // Remembered as it went upstream, record appended.
+    if (asReceived && recentlyUnanswered(request, owner)) {
+        answer(address, port, destination,
+            DNSProxyRequest::errorAnswer(*asReceived, clientId, Packet::ServerFailure).rawData());
         return;
     }
     makeRoom(owner);
@@ -310,6 +317,7 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     pending.port = port;
     pending.clientId = clientId;
     pending.deadline = now() + Deadline;
+    pending.sequence = ++m_sequence;
     Error error;
     bool sent = pool && pool->send(pending.request, &pending, &pending.ticket, &error, owner);
     // Every socket to the server is taken: the user whose queries wait on the most of them gives up his oldest until
@@ -391,44 +399,66 @@ void UdpForwarder::erase(Pending &pending)
         m_pending.erase(pending.self);
 }
 
-QByteArray UdpForwarder::questionKey(const Packet &request, qint64 owner)
+QByteArray UdpForwarder::unansweredKey(const Packet &request, qint64 owner)
 {
-    // Only a request of one question, as resolvers ask, is remembered: another holds as many names as its sender
-    // packs into a datagram, and a key of them all would cost what the sender chose.
-    if (request.questionCount() != 1)
-        return QByteArray();
-    const QList<QSharedPointer<Question>> questions = request.questions();
-    if (questions.size() != 1)
-        return QByteArray();
-    const Question &question = *questions.first();
-    return QByteArray::number(owner) + ' ' + question.name.toLower() + ' ' + QByteArray::number(question.type) + ' '
-        + QByteArray::number(question.qclass);
+    const QByteArray &bytes = request.rawData();
+    QByteArray key(reinterpret_cast<const char *>(&owner), sizeof owner);
+    key.append(bytes.constData() + 2, bytes.size() - 2);
+    return key;
 }
 
-bool UdpForwarder::recentlyUnanswered(const QByteArray &key)
+size_t UdpForwarder::answeredSlot(const Packet &request, qint64 owner)
+{
+    const QByteArray &bytes = request.rawData();
+    return qHashBits(bytes.constData() + 2, size_t(bytes.size() - 2), size_t(owner)) % AnsweredSlots;
+}
+
+bool UdpForwarder::recentlyUnanswered(const Packet &request, qint64 owner)
 {
     const qint64 time = now();
     while (!m_unansweredOrder.empty()) {
         const auto found = m_unanswered.constFind(m_unansweredOrder.front());
-        if (found != m_unanswered.constEnd() && found.value() > time)
+        if (found != m_unanswered.constEnd() && found->expires > time)
             break;
         if (found != m_unanswered.constEnd())
             m_unanswered.erase(found);
         m_unansweredOrder.pop_front();
     }
-    return m_unanswered.contains(key);
+    const auto found = m_unanswered.find(unansweredKey(request, owner));
+    if (found == m_unanswered.end())
+        return false;
+    if (m_answeredAt[answeredSlot(request, owner)] < found->sequence)
+        return true;
+    // Answered since: asked again.
+    m_unanswered.erase(found);
+    return false;
 }
 
-void UdpForwarder::rememberUnanswered(const Packet &request, qint64 owner)
+void UdpForwarder::rememberUnanswered(const Pending &pending)
 {
-    const QByteArray key = questionKey(request, owner);
-    if (key.isEmpty() || m_unanswered.contains(key))
+    const Packet &request = pending.request;
+    const QByteArray &bytes = request.rawData();
+    // Only a plain query of one question and nothing else, read to its last byte: what its user sends again
+    // byte for byte when it retries, and the size of a name rather than of what a sender packs into a datagram.
+    if (bytes.size() > MaxUnansweredSize || request.isResponse() || (quint8(bytes.at(2)) & 0x78) != 0
+        || request.questionCount() != 1 || request.answerCount() != 0 || request.authorityCount() != 0)
         return;
+    const Packet::Sections &sections = request.parse(Packet::Additional);
+    if (request.hasParseError() || sections.endOffset != bytes.size())
+        return;
+    if (m_answeredAt[answeredSlot(request, pending.owner)] >= pending.sequence)
+        return;
+    const QByteArray key = unansweredKey(request, pending.owner);
+    const auto found = m_unanswered.find(key);
+    if (found != m_unanswered.end()) {
+        found->sequence = qMax(found->sequence, pending.sequence);
+        return;
+    }
     if (int(m_unanswered.size()) >= MaxUnanswered) {
         m_unanswered.remove(m_unansweredOrder.front());
         m_unansweredOrder.pop_front();
     }
-    m_unanswered.insert(key, now() + UnansweredMemory);
+    m_unanswered.insert(key, Unanswered { now() + UnansweredMemory, pending.sequence });
     m_unansweredOrder.push_back(key);
 }
 
@@ -441,7 +471,7 @@ void UdpForwarder::expire()
             pending.pool->cancel(&pending.ticket);
         answer(pending.address, pending.port, pending.destination,
             DNSProxyRequest::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
-        rememberUnanswered(pending.request, pending.owner);
+        rememberUnanswered(pending);
         erase(pending);
     }
     arm();
@@ -451,6 +481,7 @@ bool UdpForwarder::offered(Pending &pending, Packet &message)
 {
     if (!message.isResponseTo(pending.request))
         return false;
+    m_answeredAt[answeredSlot(pending.request, pending.owner)] = m_sequence;
     message.setId(pending.clientId);
     answer(pending.address, pending.port, pending.destination, message.rawData());
     // The pool forgets the ticket itself.

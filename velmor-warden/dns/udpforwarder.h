@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <array>
 #include <deque>
 #include <list>
 #include <memory>
@@ -33,10 +34,12 @@ class UdpForwarder : public QObject
 public:
     static constexpr int MaxWaiting = 2048;
     static constexpr int MaxWaitingPerUser = 512;
-    // Milliseconds a question that went unanswered is answered SERVFAIL at once, and how many such questions are
-    // kept in all (the oldest goes first).
+    // Milliseconds a request that went unanswered is answered SERVFAIL at once when its user sends it again, unless the
+    // same request was answered since; how many such requests are kept in all (the oldest goes first), and the
+    // largest kept.
     static constexpr qint64 UnansweredMemory = 5000;
     static constexpr int MaxUnanswered = 1024;
+    static constexpr int MaxUnansweredSize = 512;
 
     // Answers go out through socket, the proxy's.
     explicit UdpForwarder(QUdpSocket *socket, QObject *parent = nullptr);
@@ -80,9 +83,12 @@ private:
     // Ends the request with SERVFAIL to make room.
     void evict(Pending &pending);
     void makeRoom(qint64 owner);
-    static QByteArray questionKey(const Velmor::DNS::Packet &request, qint64 owner);
-    bool recentlyUnanswered(const QByteArray &key);
-    void rememberUnanswered(const Velmor::DNS::Packet &request, qint64 owner);
+    // The user and the request as sent but for its ID: what an unanswered request is remembered by.
+    static QByteArray unansweredKey(const Velmor::DNS::Packet &request, qint64 owner);
+    // The place of such a key among the last answers.
+    static size_t answeredSlot(const Velmor::DNS::Packet &request, qint64 owner);
+    bool recentlyUnanswered(const Velmor::DNS::Packet &request, qint64 owner);
+    void rememberUnanswered(const Pending &pending);
     void answer(const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes);
     void arm();
 
@@ -92,9 +98,22 @@ private:
     std::list<Pending> m_pending;
     std::list<Pending> m_spare;
     QHash<qint64, Share> m_shares;
-    // Questions that went unanswered (owner and question), with when they are forgotten; in the order remembered.
-    QHash<QByteArray, qint64> m_unanswered;
+    struct Unanswered
+    {
+        // When it is forgotten.
+        qint64 expires = 0;
+        quint64 sequence = 0;
+    };
+    // Requests that went unanswered, in the order remembered.
+    QHash<QByteArray, Unanswered> m_unanswered;
     std::deque<QByteArray> m_unansweredOrder;
+    // Requests sent so far; each request's number tells what was answered after it was sent.
+    quint64 m_sequence = 0;
+    // For each slot, the request count when a request whose key falls there was last answered: a request answered
+    // since another was sent is found at no cost per request, and a key that shares the slot only makes the memory
+    // forget more, never fail an answered one.
+    static constexpr int AnsweredSlots = 4096;
+    std::array<quint64, AnsweredSlots> m_answeredAt = {};
     QTimer m_timer;
     QByteArray m_buffer;
     // Datagrams read together in one system call, handed out one by one.
