@@ -203,9 +203,9 @@ void UdpSocketOwners::findBatch(const Datagram *datagrams, int count, qint64 *us
         Request &request = requests[asked++];
         prepare(&request, IPPROTO_UDP, family);
         request.header.nlmsg_seq = first + quint32(i);
-        // As a datagram's source and destination, like the kernel reads them for UDP.
-        request.body.id.idiag_sport = putAddress(sender, family, request.body.id.idiag_src);
-        request.body.id.idiag_dport = putAddress(receiver, family, request.body.id.idiag_dst);
+        // As the source and destination of an answer to the datagram: the socket that would receive it is found.
+        request.body.id.idiag_sport = putAddress(receiver, family, request.body.id.idiag_src);
+        request.body.id.idiag_dport = putAddress(sender, family, request.body.id.idiag_dst);
     }
     if (asked == 0 || !open())
         return;

@@ -5,6 +5,8 @@
 
 #include <QHostAddress>
 
+#include <sys/socket.h>
+
 namespace Velmor {
 namespace DNS {
 
@@ -13,8 +15,14 @@ namespace DNS {
 class ClientOwners
 {
 public:
+    // The most datagrams asked about at once.
+    static constexpr int MaxBatch = Platform::UdpSocketOwners::MaxBatch;
+
     // The user of the socket at address:port that sent a datagram to server:serverPort; -1 when none is found.
     qint64 owner(const QHostAddress &address, quint16 port, const QHostAddress &server, quint16 serverPort);
+    // The users of the sockets that sent datagrams from senders[i] to server, all read before this is asked: a
+    // sender that sent several of them is asked about once.
+    void owners(const sockaddr_storage *senders, int count, const sockaddr *server, qint64 *users);
 
 private:
     Platform::UdpSocketOwners m_kernel;

@@ -151,6 +151,7 @@ struct UdpForwarder::Batch
     mmsghdr headers[BatchSize];
     iovec parts[BatchSize];
     sockaddr_storage names[BatchSize];
+    qint64 owners[BatchSize];
     int count = 0;
     int next = 0;
     QHostAddress lastSender;
@@ -202,6 +203,11 @@ UdpForwarder::UdpForwarder(QUdpSocket *socket, QObject *parent)
 void UdpForwarder::socketBound()
 {
     m_anyAddress = m_socket && isAnyAddress(m_socket->localAddress());
+    m_localEnd = {};
+    socklen_t length = sizeof m_localEnd;
+    if (m_socket
+        && ::getsockname(int(m_socket->socketDescriptor()), reinterpret_cast<sockaddr *>(&m_localEnd), &length))
+        m_localEnd = {};
     // What was read before belongs to the socket's last binding.
     if (m_batch)
         m_batch->count = m_batch->next = 0;
@@ -221,7 +227,8 @@ UdpForwarder::~UdpForwarder()
     }
 }
 
-bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port, QHostAddress *destination)
+bool UdpForwarder::receive(
+    Packet *datagram, QHostAddress *sender, quint16 *port, QHostAddress *destination, qint64 *owner)
 {
     if (!m_socket)
         return false;
@@ -242,6 +249,10 @@ bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port
         *port = quint16(received.senderPort());
         if (destination)
             *destination = received.destinationAddress();
+        if (owner) {
+            const QHostAddress to = received.destinationAddress();
+            *owner = m_owners.owner(*sender, *port, to.isNull() ? m_socket->localAddress() : to, m_socket->localPort());
+        }
         return true;
     }
     // Read until nothing is left rather than asking first, which would cost a system call per datagram; many at a
@@ -268,9 +279,12 @@ bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port
             bytes.reserve(size + Packet::IdentificationRecordSize);
             bytes.append(m_buffer.constData(), size);
             *datagram = Packet(bytes);
+            if (owner)
+                *owner = m_owners.owner(*sender, *port, m_socket->localAddress(), m_socket->localPort());
             return true;
         }
         batch.count = got;
+        m_owners.owners(batch.names, got, reinterpret_cast<const sockaddr *>(&m_localEnd), batch.owners);
     }
     const int index = batch.next++;
     const qsizetype size = qsizetype(batch.headers[index].msg_len);
@@ -280,6 +294,8 @@ bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port
     bytes.append(static_cast<const char *>(batch.parts[index].iov_base), size);
     *datagram = Packet(bytes);
     *sender = batch.sender(batch.names[index], port);
+    if (owner)
+        *owner = batch.owners[index];
     return true;
 }
 

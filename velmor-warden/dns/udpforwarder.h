@@ -1,6 +1,7 @@
 #ifndef VELMOR_DNS_UDPFORWARDER_H
 #define VELMOR_DNS_UDPFORWARDER_H
 
+#include "clientowners.h"
 #include "packet.h"
 
 #include <QByteArray>
@@ -50,9 +51,10 @@ public:
 
     // Reads the next datagram of the proxy's socket; false when none is left, and only then does the socket tell of
     // the next one. destination is the address the datagram was sent to when the socket listens on an any-address,
-    // else null.
-    bool receive(
-        Velmor::DNS::Packet *datagram, QHostAddress *sender, quint16 *port, QHostAddress *destination = nullptr);
+    // else null. owner is the local user of the socket that sent it, asked of the system once the datagram was read
+    // (-1: none found).
+    bool receive(Velmor::DNS::Packet *datagram, QHostAddress *sender, quint16 *port,
+        QHostAddress *destination = nullptr, qint64 *owner = nullptr);
     // Handles a well-formed request of the client at address and port as the proxy does (DNSProxyRequest::prepare)
     // and, unless it is answered at once, sends it to the pool's server. Its answer leaves from destination unless
     // that is null. owner is the local user that sent it (-1: not known, which is one more share).
@@ -120,6 +122,9 @@ private:
     struct Batch;
     std::unique_ptr<Batch> m_batch;
     bool m_anyAddress = false;
+    ClientOwners m_owners;
+    // The socket's own end, where the datagrams read together came to.
+    sockaddr_storage m_localEnd = {};
 };
 
 } // namespace DNS
