@@ -153,7 +153,11 @@ qint64 udpSocketOwner(const QHostAddress &address, quint16 port, const QHostAddr
     return socketOwner(IPPROTO_UDP, address, port, peer, peerPort, -1);
 }
 
-UdpSocketOwners::UdpSocketOwners() = default;
+UdpSocketOwners::UdpSocketOwners()
+{
+    // At once, so the descriptor is there from the start rather than appearing with the first datagram.
+    open();
+}
 
 UdpSocketOwners::~UdpSocketOwners()
 {

@@ -30,8 +30,8 @@ double monotonicSeconds()
 // A recursive query of one A question, as dnsperf sends it.
 size_t makeQuery(unsigned id, unsigned number, unsigned char *out)
 {
-    const unsigned char header[12] = { (unsigned char)(id >> 8), (unsigned char)id, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0,
-        0 };
+    const unsigned char header[12]
+        = { (unsigned char)(id >> 8), (unsigned char)id, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0 };
     std::memcpy(out, header, sizeof header);
     size_t size = sizeof header;
     char label[16];

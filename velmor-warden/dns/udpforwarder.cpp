@@ -159,6 +159,22 @@ struct UdpForwarder::Batch
     sa_family_t lastFamily = AF_UNSPEC;
 };
 
+struct UdpForwarder::Outgoing
+{
+    static constexpr int MaxCount = 64;
+
+    Outgoing()
+        : bytes(2 * MaxDatagramSize, Qt::Uninitialized)
+    { }
+
+    QByteArray bytes;
+    qsizetype used = 0;
+    int count = 0;
+    mmsghdr headers[MaxCount];
+    iovec parts[MaxCount];
+    sockaddr_storage names[MaxCount];
+};
+
 struct UdpForwarder::Pending final : UdpSocketPool::Waiter
 {
     Pending(UdpForwarder *owningForwarder, Packet &&message, const QHostAddress &client, const QHostAddress &from)
@@ -169,6 +185,7 @@ struct UdpForwarder::Pending final : UdpSocketPool::Waiter
     { }
 
     bool offer(Packet &message) override { return forwarder->offered(*this, message); }
+    UdpSocketPool::Batcher *batcher() override { return forwarder; }
 
     UdpForwarder *forwarder = nullptr;
     std::list<Pending>::iterator self;
@@ -499,13 +516,14 @@ bool UdpForwarder::offered(Pending &pending, Packet &message)
         return false;
     m_answeredAt[answeredSlot(pending.request, pending.owner)] = m_sequence;
     message.setId(pending.clientId);
-    answer(pending.address, pending.port, pending.destination, message.rawData());
+    answer(pending.address, pending.port, pending.destination, message.rawData(), true);
     // The pool forgets the ticket itself.
     erase(pending);
     return true;
 }
 
-void UdpForwarder::answer(const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes)
+void UdpForwarder::answer(
+    const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes, bool hold)
 {
     // After the proxy's stop: a closed socket would bind itself anew to some port and answer from there.
     if (!m_socket || m_socket->state() != QAbstractSocket::BoundState)
@@ -513,6 +531,27 @@ void UdpForwarder::answer(const QHostAddress &address, quint16 port, const QHost
     const int fd = int(m_socket->socketDescriptor());
     if (!from.isNull() && sendFrom(fd, bytes, address, port, from))
         return;
+    if (hold && from.isNull()) {
+        if (!m_outgoing)
+            m_outgoing = std::make_unique<Outgoing>();
+        Outgoing &out = *m_outgoing;
+        if (out.count == Outgoing::MaxCount || out.bytes.size() - out.used < bytes.size())
+            flush();
+        const int index = out.count;
+        const socklen_t length = socketAddress(address, port, &out.names[index]);
+        if (length == 0)
+            return;
+        std::memcpy(out.bytes.data() + out.used, bytes.constData(), size_t(bytes.size()));
+        out.parts[index] = { out.bytes.data() + out.used, size_t(bytes.size()) };
+        out.headers[index] = {};
+        out.headers[index].msg_hdr.msg_name = &out.names[index];
+        out.headers[index].msg_hdr.msg_namelen = length;
+        out.headers[index].msg_hdr.msg_iov = &out.parts[index];
+        out.headers[index].msg_hdr.msg_iovlen = 1;
+        out.used += bytes.size();
+        ++out.count;
+        return;
+    }
     // Straight to the system: the socket's own write makes address objects of its own for every datagram.
     sockaddr_storage to = {};
     const socklen_t length = socketAddress(address, port, &to);
@@ -522,6 +561,26 @@ void UdpForwarder::answer(const QHostAddress &address, quint16 port, const QHost
                length)
             < 0
         && errno == EINTR) { }
+}
+
+void UdpForwarder::flush()
+{
+    if (!m_outgoing || m_outgoing->count == 0)
+        return;
+    Outgoing &out = *m_outgoing;
+    const int count = out.count;
+    out.count = 0;
+    out.used = 0;
+    if (!m_socket || m_socket->state() != QAbstractSocket::BoundState)
+        return;
+    const int fd = int(m_socket->socketDescriptor());
+    // A datagram the system refuses counts as sent, as a lost one would: the rest still go.
+    for (int done = 0; done < count;) {
+        const int sent = ::sendmmsg(fd, out.headers + done, unsigned(count - done), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        done += sent > 0 ? sent : 1;
+    }
 }
 
 void UdpForwarder::arm()

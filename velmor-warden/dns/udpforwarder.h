@@ -3,6 +3,7 @@
 
 #include "clientowners.h"
 #include "packet.h"
+#include "udpsocketpool.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,14 +22,12 @@ class QUdpSocket;
 namespace Velmor {
 namespace DNS {
 
-class UdpSocketPool;
-
 // The requests of the proxy's UDP clients. Each one is answered at once with an error code, or sent upstream through
 // the server's pooled sockets, where it waits as a plain record rather than as objects of its own: at thousands of
 // requests a second their making, signals and deferred deletion would cost more than the forwarding. The response
 // goes back through the proxy's socket under the client's ID; a request that gets none within the UDP deadline
 // is answered SERVFAIL.
-class UdpForwarder : public QObject
+class UdpForwarder : public QObject, private UdpSocketPool::Batcher
 {
     Q_OBJECT
 
@@ -91,7 +90,10 @@ private:
     static size_t answeredSlot(const Velmor::DNS::Packet &request, qint64 owner);
     bool recentlyUnanswered(const Velmor::DNS::Packet &request, qint64 owner);
     void rememberUnanswered(const Pending &pending);
-    void answer(const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes);
+    // Held back when hold is set and from is null, until flush sends all those held together.
+    void answer(const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes,
+        bool hold = false);
+    void flush() override;
     void arm();
 
     // Guarded: the proxy's socket may go before the requests that answer through it.
@@ -121,6 +123,9 @@ private:
     // Datagrams read together in one system call, handed out one by one.
     struct Batch;
     std::unique_ptr<Batch> m_batch;
+    // Answers held back, sent together.
+    struct Outgoing;
+    std::unique_ptr<Outgoing> m_outgoing;
     bool m_anyAddress = false;
     ClientOwners m_owners;
     // The socket's own end, where the datagrams read together came to.

@@ -299,7 +299,17 @@ void UdpSocketPool::read(Socket *socket)
     });
     mmsghdr headers[BatchSize];
     iovec parts[BatchSize];
+    // The batchers of the waiters offered a datagram of the batch, each flushed once at its end.
+    Batcher *batchers[BatchSize];
+    int batcherCount = 0;
+    const auto flush = [&] {
+        for (int i = 0; i < batcherCount; ++i)
+            batchers[i]->flush();
+        batcherCount = 0;
+    };
+    const auto flushAtEnd = qScopeGuard(flush);
     for (int round = 0; round < MaxDatagramsPerRead / BatchSize; ++round) {
+        flush();
         for (int i = 0; i < BatchSize; ++i) {
             parts[i] = { m_buffer.data() + qsizetype(i) * MaxDatagramSize, size_t(MaxDatagramSize) };
             headers[i] = {};
@@ -324,6 +334,10 @@ void UdpSocketPool::read(Socket *socket)
             if (found == socket->waiting.constEnd())
                 continue;
             Waiter *waiter = found->waiter;
+            if (Batcher *batcher = waiter->batcher()) {
+                if (std::find(batchers, batchers + batcherCount, batcher) == batchers + batcherCount)
+                    batchers[batcherCount++] = batcher;
+            }
             Packet message(QByteArray(data, size));
             const bool taken = waiter->offer(message);
             if (!self)

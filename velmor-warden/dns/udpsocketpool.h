@@ -40,6 +40,17 @@ class UdpSocketPool : public QObject
     Q_OBJECT
 
 public:
+    // Holds what its waiters send on when offered a response until the datagrams read together were all offered,
+    // so it can send them together.
+    class Batcher
+    {
+    public:
+        virtual void flush() = 0;
+
+    protected:
+        ~Batcher() = default;
+    };
+
     // One query waiting on the pool for its response.
     class Waiter
     {
@@ -47,6 +58,8 @@ public:
         // A datagram with the waiter's ID came from the server. True when it is the response: the waiter is done and
         // the pool forgets it. False leaves the waiter waiting, so a stray message cannot end its query.
         virtual bool offer(Velmor::DNS::Packet &message) = 0;
+        // Flushed once the datagrams read with the one offered are all offered; nullptr when nothing is held back.
+        virtual Batcher *batcher() { return nullptr; }
 
     protected:
         ~Waiter() = default;
