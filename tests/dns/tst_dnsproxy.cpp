@@ -58,6 +58,7 @@ private Q_SLOTS:
     void forwards_data();
     void forwards();
     void largeUdpRequestStaysUdp();
+    void requestTooLargeToForwardGetsServfail();
     void responseFromClientIsRefused();
     void answerForAnotherNameIsNotRelayed_data();
     void answerForAnotherNameIsNotRelayed();
@@ -257,6 +258,23 @@ void tst_DNSProxy::largeUdpRequestStaysUdp()
     const Packet answer(udpExchange(request));
     QCOMPARE(answer.id(), quint16(0x2222));
     QVERIFY(upstream->received.at(0).connection.isNull());
+}
+
+void tst_DNSProxy::requestTooLargeToForwardGetsServfail()
+{
+    // The largest datagram a client can send; with the record appended it no longer fits one.
+    QByteArray request = clientQuery(0x2323);
+    request[3] = char(0xff);
+    request += QByteArray(65507 - request.size(), 'x');
+    // The error answer leaves out the records it cannot read.
+    QTest::ignoreMessage(QtWarningMsg, "out of buffer or unhandled label type");
+    const QByteArray bytes = udpExchange(request, false);
+    QVERIFY(!bytes.isEmpty());
+    const Packet answer(bytes);
+    QCOMPARE(answer.id(), quint16(0x2323));
+    QCOMPARE(answer.responseCode(), int(Packet::ServerFailure));
+    QCOMPARE(upstream->received.size(), 0);
+    QCOMPARE(udpForwarder()->pendingCount(), 0);
 }
 
 void tst_DNSProxy::responseFromClientIsRefused()

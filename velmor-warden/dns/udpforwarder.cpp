@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -186,6 +187,7 @@ struct UdpForwarder::Pending final : UdpSocketPool::Waiter
 
     bool offer(Packet &message) override { return forwarder->offered(*this, message); }
     UdpSocketPool::Batcher *batcher() override { return forwarder; }
+    void sendFailed(const Error &) override { forwarder->sendFailed(*this); }
 
     UdpForwarder *forwarder = nullptr;
     std::list<Pending>::iterator self;
@@ -238,6 +240,7 @@ int UdpForwarder::pendingCount(qint64 owner) const
 
 UdpForwarder::~UdpForwarder()
 {
+    flushHeld();
     for (Pending &pending : m_pending) {
         if (pending.pool)
             pending.pool->cancel(&pending.ticket);
@@ -247,6 +250,8 @@ UdpForwarder::~UdpForwarder()
 bool UdpForwarder::receive(
     Packet *datagram, QHostAddress *sender, quint16 *port, QHostAddress *destination, qint64 *owner)
 {
+    if (!m_batch || m_batch->next >= m_batch->count)
+        flushHeld();
     if (!m_socket)
         return false;
     // Cleared only when set: a fresh null address would be one more object per datagram.
@@ -303,6 +308,7 @@ bool UdpForwarder::receive(
         batch.count = got;
         m_owners.owners(batch.names, got, reinterpret_cast<const sockaddr *>(&m_localEnd), batch.owners);
     }
+    m_holding = true;
     const int index = batch.next++;
     const qsizetype size = qsizetype(batch.headers[index].msg_len);
     // With room for the identification record, so appending it does not move the bytes again.
@@ -352,7 +358,16 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     pending.deadline = now() + Deadline;
     pending.sequence = ++m_sequence;
     Error error;
-    bool sent = pool && pool->send(pending.request, &pending, &pending.ticket, &error, owner);
+    const auto send = [&] {
+        if (!m_holding)
+            return pool->send(pending.request, &pending, &pending.ticket, &error, owner);
+        if (!pool->hold(pending.request, &pending, &pending.ticket, &error, owner))
+            return false;
+        if (std::find(m_heldPools.begin(), m_heldPools.end(), pool) == m_heldPools.end())
+            m_heldPools.emplace_back(pool);
+        return true;
+    };
+    bool sent = pool && send();
     // Every socket to the server is taken: the user whose queries wait on the most of them gives up his oldest until
     // one of his sockets is free, and the query is tried again.
     while (!sent && pool && pool->socketCount() >= UdpSocketPool::MaxSockets) {
@@ -363,7 +378,7 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
             break;
         while (pool->socketsHeldBy(holder) == held && m_shares.contains(holder))
             evict(*m_shares.value(holder).oldest);
-        sent = pool->send(pending.request, &pending, &pending.ticket, &error, owner);
+        sent = send();
     }
     if (!sent) {
         answer(address, port, destination,
@@ -561,6 +576,28 @@ void UdpForwarder::answer(
                length)
             < 0
         && errno == EINTR) { }
+}
+
+void UdpForwarder::flushHeld()
+{
+    m_holding = false;
+    // A pool may end the query of a datagram it could not send, which touches nothing here but the requests.
+    const std::vector<QPointer<UdpSocketPool>> pools = std::move(m_heldPools);
+    m_heldPools.clear();
+    for (const QPointer<UdpSocketPool> &pool : pools) {
+        if (pool)
+            pool->flush();
+    }
+}
+
+void UdpForwarder::sendFailed(Pending &pending)
+{
+    // The pool has forgotten it already.
+    pending.ticket = UdpSocketPool::Ticket();
+    pending.pool = nullptr;
+    answer(pending.address, pending.port, pending.destination,
+        DNSProxyRequest::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
+    erase(pending);
 }
 
 void UdpForwarder::flush()

@@ -16,6 +16,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <vector>
 
 class QUdpSocket;
 
@@ -94,6 +95,9 @@ private:
     void answer(const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes,
         bool hold = false);
     void flush() override;
+    // Sends what the pools hold of the queries of the datagrams read together.
+    void flushHeld();
+    void sendFailed(Pending &pending);
     void arm();
 
     // Guarded: the proxy's socket may go before the requests that answer through it.
@@ -126,6 +130,10 @@ private:
     // Answers held back, sent together.
     struct Outgoing;
     std::unique_ptr<Outgoing> m_outgoing;
+    // While the datagrams read together are handed out, their queries are held by the pools that send them, and sent
+    // together once the last was forwarded.
+    bool m_holding = false;
+    std::vector<QPointer<UdpSocketPool>> m_heldPools;
     bool m_anyAddress = false;
     ClientOwners m_owners;
     // The socket's own end, where the datagrams read together came to.
