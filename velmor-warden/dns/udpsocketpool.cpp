@@ -134,7 +134,7 @@ bool UdpSocketPool::hold(Packet &message, Waiter *waiter, Ticket *ticket, Error 
     Socket *socket = prepare(message, &slot, error);
     if (!socket)
         return false;
-    const QByteArray &bytes = message.rawData();
+    const QByteArray bytes = message.toByteArray();
     m_held.push_back(Held { socket, message.id(), m_heldBytes.size(), bytes.size() });
     m_heldBytes.append(bytes);
     ++socket->held;
