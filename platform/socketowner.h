@@ -3,6 +3,8 @@
 
 #include <QHostAddress>
 
+struct sockaddr;
+
 namespace Velmor {
 namespace Platform {
 
@@ -18,6 +20,37 @@ qint64 tcpSocketOwner(const QHostAddress &address, quint16 port, const QHostAddr
 // none would. For a datagram received from a local program, pass the sender's end as address:port and the address
 // it was sent to as peer:peerPort: the result is the user of the program that sent it.
 qint64 udpSocketOwner(const QHostAddress &address, quint16 port, const QHostAddress &peer, quint16 peerPort);
+
+// The users of the local UDP sockets that sent datagrams, asked of the kernel through one socket kept open, and for
+// many datagrams with one system call each way: what a look-up per datagram costs is then the kernel's own.
+class UdpSocketOwners
+{
+public:
+    // A datagram by its two ends, each an IPv4 or IPv6 socket address.
+    struct Datagram
+    {
+        const sockaddr *sender = nullptr;
+        const sockaddr *receiver = nullptr;
+    };
+    // Datagrams asked about with one request.
+    static constexpr int MaxBatch = 64;
+
+    UdpSocketOwners();
+    ~UdpSocketOwners();
+    Q_DISABLE_COPY_MOVE(UdpSocketOwners)
+
+    // users[i] is the user of the socket that sent datagrams[i], -1 where none would receive an answer to it.
+    void find(const Datagram *datagrams, int count, qint64 *users);
+    // As udpSocketOwner.
+    qint64 find(const QHostAddress &address, quint16 port, const QHostAddress &peer, quint16 peerPort);
+
+private:
+    bool open();
+    void findBatch(const Datagram *datagrams, int count, qint64 *users);
+
+    int m_fd = -1;
+    quint32 m_sequence = 0;
+};
 
 } // namespace Platform
 } // namespace Velmor

@@ -3,9 +3,11 @@
   direct     dnsmasq on 127.0.0.2, answering from its configuration
   forwarder  dnsmasq on 127.0.0.3 forwarding to it (--cache-size=0, --dns-forward-max above the outstanding count)
   proxy      the host program (the real proxy, token 7) on 127.0.0.1 forwarding to it
-One query file for all. First the highest rate each takes (QPS, lost queries), then the per-query latencies at a
-fixed moderate rate (p50, and the proxy's and forwarder's p50 above the direct one), and the proxy's descriptors
-before any query and once its upstream sockets have closed again (they are shared for up to a few seconds)."""
+One query file for all. First the highest rate each takes (QPS, lost queries), then the same with a socket opened for
+every query (as a stub resolver that takes a new source port each time, which dnsperf's fixed ports never show), then
+the per-query latencies at a fixed moderate rate (p50, and the proxy's and forwarder's p50 above the direct one), and
+the proxy's descriptors before any query and once its upstream sockets have closed again (they are shared for up to a
+few seconds)."""
 
 import os
 import shutil
@@ -17,6 +19,7 @@ import tempfile
 import time
 
 HOST = "@VELMOR_PROGRAM_DIR@/velmor-dnshost"
+FRESH_LOAD = "@CMAKE_CURRENT_BINARY_DIR@/dnsfreshload"
 DURATION = 5
 OUTSTANDING = 100
 RATE = 2000
@@ -63,6 +66,20 @@ def dnsperf(address, port, queries, extra):
     if figures["qps"] is None:
         sys.exit("dnsperf failed:\n" + result.stdout + result.stderr)
     return figures
+
+
+def fresh_load(address, port):
+    result = subprocess.run([FRESH_LOAD, address, str(port), str(DURATION), str(OUTSTANDING)],
+                            capture_output=True, text=True, timeout=120)
+    words = result.stdout.split()
+    if result.returncode != 0 or len(words) != 8:
+        sys.exit("dnsfreshload failed:\n" + result.stdout + result.stderr)
+    return {"qps": float(words[5]), "lost": int(words[3])}
+
+
+def ratios(figures):
+    return ("  proxy / forwarder QPS: %.2f   proxy / direct QPS: %.2f"
+            % (figures["proxy"]["qps"] / figures["forwarder"]["qps"], figures["proxy"]["qps"] / figures["direct"]["qps"]))
 
 
 def descriptors(pid):
@@ -123,14 +140,18 @@ def main():
         targets = dict(zip(names, (direct, forwarder, proxy)))
         peak = {name: dnsperf(*targets[name], queries, ["-l", str(DURATION), "-c", "1", "-q", str(OUTSTANDING)])
                 for name in names}
+        fresh = {name: fresh_load(*targets[name]) for name in names}
         steady = {name: dnsperf(*targets[name], queries, ["-l", "3", "-Q", str(RATE), "-v"]) for name in names}
         after, waited = settled_descriptors(host.pid, before)
 
         print("highest rate, %d outstanding, %d s:" % (OUTSTANDING, DURATION))
         for name in names:
             print("  %-9s %10.0f QPS   lost %d" % (name, peak[name]["qps"], peak[name]["lost"]))
-        print("  proxy / forwarder QPS: %.2f   proxy / direct QPS: %.2f"
-              % (peak["proxy"]["qps"] / peak["forwarder"]["qps"], peak["proxy"]["qps"] / peak["direct"]["qps"]))
+        print(ratios(peak))
+        print("highest rate, a socket per query, %d outstanding, %d s:" % (OUTSTANDING, DURATION))
+        for name in names:
+            print("  %-9s %10.0f QPS   lost %d" % (name, fresh[name]["qps"], fresh[name]["lost"]))
+        print(ratios(fresh))
         print("latency at %d QPS, 3 s:" % RATE)
         p50 = {}
         for name in names:

@@ -1,6 +1,7 @@
 #include "dns/dnsclock.h"
 #include "dns/dnsproxy.h"
 #include "dns/dnsproxyrequest.h"
+#include "dns/query.h"
 #include "dns/serversmanager.h"
 #include "dns/tcptransport.h"
 #include "dns/tcptransportmanager.h"
@@ -10,11 +11,14 @@
 #include "staticserverstate.h"
 
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Velmor;
 using namespace Velmor::DNS;
@@ -22,6 +26,21 @@ using namespace Velmor::DNS;
 namespace {
 
 const QByteArray IdentificationOf7 = hex("00 ffed 0001 00000000 0004 00000007");
+
+// Another user's program: binds the port given, sends the queries (hex, one an argument) from it to the proxy's
+// port, says "sent" and keeps the socket until its input ends.
+const char PortTakerScript[] = R"(
+import os, socket, sys
+os.setgroups([])
+os.setgid(65534)
+os.setuid(65534)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+for query in sys.argv[3:]:
+    s.sendto(bytes.fromhex(query), ('127.0.0.1', int(sys.argv[2])))
+print('sent', flush=True)
+sys.stdin.read()
+)";
 
 } // namespace
 
@@ -40,6 +59,7 @@ private Q_SLOTS:
     void forwards_data();
     void forwards();
     void largeUdpRequestStaysUdp();
+    void requestTooLargeToForwardGetsServfail();
     void responseFromClientIsDropped_data();
     void responseFromClientIsDropped();
     void answerForAnotherNameIsNotRelayed_data();
@@ -52,7 +72,10 @@ private Q_SLOTS:
     void clientClosesBeforeItsAnswer();
     void stopDropsAnswersDue();
     void unansweredRequestGetsServfail();
+    void nameAnsweredAfterALostQueryIsAskedAgain_data();
+    void nameAnsweredAfterALostQueryIsAskedAgain();
     void burstOfUdpRequests();
+    void portTakenOverIsChargedToItsNewUser();
     void idleClientConnectionIsClosed();
     void clientConnectionLimit();
     void userBeyondHisShareOfHeldBytes();
@@ -238,6 +261,23 @@ void tst_DNSProxy::largeUdpRequestStaysUdp()
     const Packet answer(udpExchange(request));
     QCOMPARE(answer.id(), quint16(0x2222));
     QVERIFY(upstream->received.at(0).connection.isNull());
+}
+
+void tst_DNSProxy::requestTooLargeToForwardGetsServfail()
+{
+    // The largest datagram a client can send; with the record appended it no longer fits one.
+    QByteArray request = clientQuery(0x2323);
+    request[3] = char(0xff);
+    request += QByteArray(65507 - request.size(), 'x');
+    // The error answer leaves out the records it cannot read.
+    QTest::ignoreMessage(QtWarningMsg, "out of buffer or unhandled label type");
+    const QByteArray bytes = udpExchange(request, false);
+    QVERIFY(!bytes.isEmpty());
+    const Packet answer(bytes);
+    QCOMPARE(answer.id(), quint16(0x2323));
+    QCOMPARE(answer.responseCode(), int(Packet::ServerFailure));
+    QCOMPARE(upstream->received.size(), 0);
+    QCOMPARE(udpForwarder()->pendingCount(), 0);
 }
 
 void tst_DNSProxy::responseFromClientIsDropped_data()
@@ -454,6 +494,75 @@ void tst_DNSProxy::unansweredRequestGetsServfail()
     upstream->answer(0);
     QCoreApplication::processEvents();
     QVERIFY(!client->hasPendingDatagrams());
+}
+
+void tst_DNSProxy::portTakenOverIsChargedToItsNewUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("Another user's socket needs root to make");
+    // Root asks from a port of its own, then closes it; the resolver answers nothing.
+    auto *rootClient = new QUdpSocket;
+    QVERIFY(rootClient->bind(QHostAddress::LocalHost, 0));
+    const quint16 port = rootClient->localPort();
+    rootClient->writeDatagram(clientQuery(0x0e01), QHostAddress::LocalHost, state->localPort);
+    QTRY_COMPARE(upstream->received.size(), 1);
+    QCOMPARE(udpForwarder()->pendingCount(0), 1);
+    delete rootClient;
+
+    // At once, without the clock moving, another user takes the port and asks from it.
+    QProcess taker;
+    QStringList arguments { QStringLiteral("-c"), QLatin1String(PortTakerScript), QString::number(port),
+        QString::number(state->localPort) };
+    for (quint16 id = 0x0e02; id < 0x0e05; ++id)
+        arguments.append(QString::fromLatin1(clientQuery(id).toHex()));
+    taker.start(systemPython(), arguments);
+    QVERIFY(taker.waitForStarted(10000));
+    const auto endTaker = qScopeGuard([&taker] {
+        taker.closeWriteChannel();
+        if (!taker.waitForFinished(10000))
+            taker.kill();
+        taker.waitForFinished(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(taker.canReadLine() || taker.state() != QProcess::Running, 15000);
+    QCOMPARE(taker.readLine().trimmed(), QByteArray("sent"));
+    QTRY_COMPARE(upstream->received.size(), 4);
+    // Its queries are its own share, not root's.
+    QCOMPARE(udpForwarder()->pendingCount(65534), 3);
+    QCOMPARE(udpForwarder()->pendingCount(0), 1);
+}
+
+void tst_DNSProxy::nameAnsweredAfterALostQueryIsAskedAgain_data()
+{
+    QTest::addColumn<QByteArray>("lost");
+    QTest::addColumn<bool>("answeredMeanwhile");
+    QTest::newRow("the same query, answered meanwhile") << clientQuery(0x0f01) << true;
+    QTest::newRow("its twin with bytes after the question")
+        << QByteArray(clientQuery(0x0f01) + QByteArray(3, 0)) << false;
+}
+
+void tst_DNSProxy::nameAnsweredAfterALostQueryIsAskedAgain()
+{
+    QFETCH(QByteArray, lost);
+    QFETCH(bool, answeredMeanwhile);
+    // The resolver never sees the first query's answer.
+    client->writeDatagram(lost, QHostAddress::LocalHost, state->localPort);
+    QTRY_COMPARE(upstream->received.size(), 1);
+    FakeClock::advance(1500);
+    if (answeredMeanwhile)
+        QCOMPARE(Packet(udpExchange(clientQuery(0x0f02))).responseCode(), int(Packet::NoError));
+    FakeClock::advance(qint64(Query::UdpTimeout) * 1000 - 1500 + 1);
+    udpForwarder()->expire();
+    QTRY_VERIFY(client->hasPendingDatagrams());
+    const Packet failed(client->receiveDatagram().data());
+    QCOMPARE(failed.id(), quint16(0x0f01));
+    QCOMPARE(failed.responseCode(), int(Packet::ServerFailure));
+
+    // Asked again, the name goes to the resolver and its answer comes back.
+    FakeClock::advance(500);
+    const Packet again(udpExchange(clientQuery(0x0f03)));
+    QCOMPARE(again.id(), quint16(0x0f03));
+    QCOMPARE(again.responseCode(), int(Packet::NoError));
+    QCOMPARE(again.answerCount(), quint16(1));
 }
 
 void tst_DNSProxy::burstOfUdpRequests()

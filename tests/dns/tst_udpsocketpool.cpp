@@ -20,8 +20,11 @@ struct Recorder : UdpSocketPool::Waiter
         return message.isResponseTo(request);
     }
 
+    void sendFailed(const Error &error) override { failures.append(error); }
+
     Packet request;
     QList<Packet> offered;
+    QList<Error> failures;
     UdpSocketPool::Ticket ticket;
 };
 
@@ -48,6 +51,8 @@ private Q_SLOTS:
     void invalidServer();
     void silentServerBoundsWaitingQueries();
     void silentServerBoundsOpenSockets();
+    void heldQueriesGoTogetherOnFlush();
+    void heldQueryThatCannotGoFails();
 
 private:
     bool send(UdpSocketPool &pool, Recorder &recorder, const QByteArray &name = "a.test");
@@ -337,4 +342,52 @@ void tst_UdpSocketPool::silentServerBoundsOpenSockets()
 }
 
 QTEST_GUILESS_MAIN(tst_UdpSocketPool)
+void tst_UdpSocketPool::heldQueriesGoTogetherOnFlush()
+{
+    // One socket taking new queries, retired after two of them.
+    UdpSocketPool pool(QHostAddress::LocalHost, upstream->port(), 1, 2);
+    Recorder recorders[3];
+    for (int i = 0; i < 3; ++i) {
+        recorders[i].request = Packet::makeQuery("h" + QByteArray::number(i) + ".test", 1);
+        Error error;
+        QVERIFY(pool.hold(recorders[i].request, &recorders[i], &recorders[i].ticket, &error));
+    }
+    // The retired socket stays open for the datagrams it holds.
+    QCOMPARE(pool.socketCount(), 2);
+    QCOMPARE(pool.waitingCount(), 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(upstream->received.size(), 0);
+
+    pool.flush();
+    QTRY_COMPARE(upstream->received.size(), 3);
+    QCOMPARE(sourcePorts().size(), 2);
+    for (int i = 0; i < 3; ++i)
+        upstream->answer(i);
+    for (Recorder &recorder : recorders)
+        QTRY_COMPARE(recorder.offered.size(), 1);
+    QCOMPARE(pool.waitingCount(), 0);
+    QTRY_COMPARE(pool.socketCount(), 1);
+}
+
+void tst_UdpSocketPool::heldQueryThatCannotGoFails()
+{
+    UdpSocketPool pool(QHostAddress::LocalHost, upstream->port());
+    // Larger than a UDP datagram can be.
+    Recorder tooLarge;
+    QByteArray bytes = Packet::makeQuery("big.test", 1).toByteArray();
+    bytes += QByteArray(65510 - bytes.size(), 'x');
+    tooLarge.request = Packet(bytes);
+    Recorder plain;
+    plain.request = Packet::makeQuery("a.test", 1);
+    Error error;
+    QVERIFY(pool.hold(tooLarge.request, &tooLarge, &tooLarge.ticket, &error));
+    QVERIFY(pool.hold(plain.request, &plain, &plain.ticket, &error));
+    pool.flush();
+    QCOMPARE(tooLarge.failures.size(), 1);
+    QVERIFY(plain.failures.isEmpty());
+    QCOMPARE(pool.waitingCount(), 1);
+    QTRY_COMPARE(upstream->received.size(), 1);
+    QCOMPARE(upstream->received.at(0).message.id(), plain.request.id());
+}
+
 #include "tst_udpsocketpool.moc"

@@ -7,6 +7,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 using namespace Velmor;
@@ -58,6 +62,24 @@ quint16 peerPort(QProcess &peer)
     while (!peer.canReadLine() && !deadline.hasExpired() && peer.state() == QProcess::Running)
         peer.waitForReadyRead(100);
     return peer.canReadLine() ? quint16(peer.readLine().trimmed().toUInt()) : 0;
+}
+
+sockaddr_storage socketAddress(const QHostAddress &address, quint16 port)
+{
+    sockaddr_storage storage = {};
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto &v4 = reinterpret_cast<sockaddr_in &>(storage);
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        v4.sin_addr.s_addr = htonl(address.toIPv4Address());
+    } else {
+        auto &v6 = reinterpret_cast<sockaddr_in6 &>(storage);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&v6.sin6_addr, &bytes, sizeof bytes);
+    }
+    return storage;
 }
 
 void endPeer(QProcess &peer)
@@ -136,9 +158,26 @@ void tst_SocketOwner::udpSenderIsItsUser()
     const QNetworkDatagram datagram = receiver.receiveDatagram();
     QCOMPARE(quint16(datagram.senderPort()), port);
     QCOMPARE(Platform::udpSocketOwner(datagram.senderAddress(), port, address, receiver.localPort()), peerUser());
+    // The same through a kept kernel socket, alone and among datagrams of senders that are gone or never were.
+    Platform::UdpSocketOwners owners;
+    QCOMPARE(owners.find(datagram.senderAddress(), port, address, receiver.localPort()), peerUser());
+    const sockaddr_storage sender = socketAddress(datagram.senderAddress(), port);
+    const sockaddr_storage nobody = socketAddress(datagram.senderAddress(), 1);
+    const sockaddr_storage local = socketAddress(address, receiver.localPort());
+    const auto *to = reinterpret_cast<const sockaddr *>(&local);
+    const Platform::UdpSocketOwners::Datagram datagrams[] = { { reinterpret_cast<const sockaddr *>(&nobody), to },
+        { reinterpret_cast<const sockaddr *>(&sender), to }, { nullptr, to } };
+    qint64 users[3] = { 7, 7, 7 };
+    owners.find(datagrams, 3, users);
+    QCOMPARE(users[0], qint64(-1));
+    QCOMPARE(users[1], peerUser());
+    QCOMPARE(users[2], qint64(-1));
     endPeer(peer);
     // Gone with its program.
     QCOMPARE(Platform::udpSocketOwner(datagram.senderAddress(), port, address, receiver.localPort()), qint64(-1));
+    owners.find(datagrams, 3, users);
+    QCOMPARE(users[1], qint64(-1));
+    QCOMPARE(owners.find(datagram.senderAddress(), port, address, receiver.localPort()), qint64(-1));
 }
 
 void tst_SocketOwner::closedTcpPeerIsNoUser()

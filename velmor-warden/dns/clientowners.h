@@ -1,48 +1,31 @@
 #ifndef VELMOR_DNS_CLIENTOWNERS_H
 #define VELMOR_DNS_CLIENTOWNERS_H
 
-#include <QHash>
+#include "platform/socketowner.h"
+
 #include <QHostAddress>
 
-#include <array>
-#include <deque>
+#include <sys/socket.h>
 
 namespace Velmor {
 namespace DNS {
 
-// The local users that own the proxy's UDP clients' sockets, by the client's address and port. Each is asked of the
-// kernel once and remembered for Lifetime, so a flood of datagrams costs one look-up per client socket rather than
-// one each; a port that another program binds after its owner closed it is asked again soon. At most Capacity
-// clients are remembered; the oldest goes first.
+// The local users that own the proxy's UDP clients' sockets, asked of the kernel for every datagram: a port its owner
+// closes can be bound by another user at once, so an owner found for one datagram says nothing of the next.
 class ClientOwners
 {
 public:
-    static constexpr int Capacity = 1024;
-    // Milliseconds on the DNS clock.
-    static constexpr qint64 Lifetime = 1000;
+    // The most datagrams asked about at once.
+    static constexpr int MaxBatch = Platform::UdpSocketOwners::MaxBatch;
 
     // The user of the socket at address:port that sent a datagram to server:serverPort; -1 when none is found.
     qint64 owner(const QHostAddress &address, quint16 port, const QHostAddress &server, quint16 serverPort);
+    // The users of the sockets that sent datagrams from senders[i] to server, all read before this is asked: a
+    // sender that sent several of them is asked about once.
+    void owners(const sockaddr_storage *senders, int count, const sockaddr *server, qint64 *users);
 
 private:
-    struct Key
-    {
-        std::array<quint8, 16> address;
-        quint16 port;
-        bool operator==(const Key &other) const { return port == other.port && address == other.address; }
-    };
-    friend size_t qHash(const Key &key, size_t seed) noexcept
-    {
-        return qHashBits(key.address.data(), key.address.size(), seed) ^ key.port;
-    }
-    struct Entry
-    {
-        qint64 owner;
-        qint64 expires;
-    };
-
-    QHash<Key, Entry> m_owners;
-    std::deque<Key> m_order;
+    Platform::UdpSocketOwners m_kernel;
 };
 
 } // namespace DNS

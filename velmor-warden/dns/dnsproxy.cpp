@@ -129,10 +129,12 @@ void DNSProxy::readServerUdpRequest()
     QHostAddress sender;
     QHostAddress destination;
     quint16 port = 0;
+    qint64 owner = -1;
     // A bounded batch, so a flood of datagrams cannot hold up the event loop. The socket tells of more only once a
     // read found none left, so a batch cut short is taken up again from the event loop.
     for (int i = 0; i < MaxUdpRequestsPerRead; ++i) {
-        if (!m_udpForwarder->receive(&request, &sender, &port, &destination))
+        // The user whose share the request takes: the owner of the client's socket, which the answer would reach.
+        if (!m_udpForwarder->receive(&request, &sender, &port, &destination, &owner))
             return;
         if (!request.isWellFormed() || !isLocalSource(sender))
             continue;
@@ -140,8 +142,6 @@ void DNSProxy::readServerUdpRequest()
         DNS::UdpSocketPool *pool = toSelf
             ? nullptr
             : DNS::ServersManager::instance()->udpPool(m_server->upstreamProxyAddress(), m_server->upstreamProxyPort());
-        // The user whose share the request takes: the owner of the client's socket, which the answer would reach.
-        const qint64 owner = m_clientOwners.owner(sender, port, destination.isNull() ? m_address : destination, m_port);
         m_udpForwarder->forward(
             sender, port, std::move(request), m_server->profileToken(), pool, toSelf, destination, owner);
     }

@@ -1,7 +1,6 @@
 #ifndef VELMOR_DNSPROXY_H
 #define VELMOR_DNSPROXY_H
 
-#include "clientowners.h"
 #include "localaddresses.h"
 
 #include <QHash>
@@ -81,7 +80,6 @@ private:
     QTcpServer *m_tcpServer;
     Velmor::DNS::TcpTransportManager *m_tcpManager;
     Velmor::DNS::LocalAddresses m_localAddresses;
-    Velmor::DNS::ClientOwners m_clientOwners;
     QHostAddress m_address;
     quint16 m_port = 0;
     // The open client connections and their users.

@@ -11,8 +11,10 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -150,11 +152,28 @@ struct UdpForwarder::Batch
     mmsghdr headers[BatchSize];
     iovec parts[BatchSize];
     sockaddr_storage names[BatchSize];
+    qint64 owners[BatchSize];
     int count = 0;
     int next = 0;
     QHostAddress lastSender;
     in6_addr lastAddress = {};
     sa_family_t lastFamily = AF_UNSPEC;
+};
+
+struct UdpForwarder::Outgoing
+{
+    static constexpr int MaxCount = 64;
+
+    Outgoing()
+        : bytes(2 * MaxDatagramSize, Qt::Uninitialized)
+    { }
+
+    QByteArray bytes;
+    qsizetype used = 0;
+    int count = 0;
+    mmsghdr headers[MaxCount];
+    iovec parts[MaxCount];
+    sockaddr_storage names[MaxCount];
 };
 
 struct UdpForwarder::Pending final : UdpSocketPool::Waiter
@@ -167,6 +186,8 @@ struct UdpForwarder::Pending final : UdpSocketPool::Waiter
     { }
 
     bool offer(Packet &message) override { return forwarder->offered(*this, message); }
+    UdpSocketPool::Batcher *batcher() override { return forwarder; }
+    void sendFailed(const Error &) override { forwarder->sendFailed(*this); }
 
     UdpForwarder *forwarder = nullptr;
     std::list<Pending>::iterator self;
@@ -182,6 +203,7 @@ struct UdpForwarder::Pending final : UdpSocketPool::Waiter
     Pending *olderOfOwner = nullptr;
     Pending *newerOfOwner = nullptr;
     qint64 deadline = 0;
+    quint64 sequence = 0;
     quint16 port = 0;
     quint16 clientId = 0;
 };
@@ -200,6 +222,11 @@ UdpForwarder::UdpForwarder(QUdpSocket *socket, QObject *parent)
 void UdpForwarder::socketBound()
 {
     m_anyAddress = m_socket && isAnyAddress(m_socket->localAddress());
+    m_localEnd = {};
+    socklen_t length = sizeof m_localEnd;
+    if (m_socket
+        && ::getsockname(int(m_socket->socketDescriptor()), reinterpret_cast<sockaddr *>(&m_localEnd), &length))
+        m_localEnd = {};
     // What was read before belongs to the socket's last binding.
     if (m_batch)
         m_batch->count = m_batch->next = 0;
@@ -213,14 +240,18 @@ int UdpForwarder::pendingCount(qint64 owner) const
 
 UdpForwarder::~UdpForwarder()
 {
+    flushHeld();
     for (Pending &pending : m_pending) {
         if (pending.pool)
             pending.pool->cancel(&pending.ticket);
     }
 }
 
-bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port, QHostAddress *destination)
+bool UdpForwarder::receive(
+    Packet *datagram, QHostAddress *sender, quint16 *port, QHostAddress *destination, qint64 *owner)
 {
+    if (!m_batch || m_batch->next >= m_batch->count)
+        flushHeld();
     if (!m_socket)
         return false;
     // Cleared only when set: a fresh null address would be one more object per datagram.
@@ -240,6 +271,10 @@ bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port
         *port = quint16(received.senderPort());
         if (destination)
             *destination = received.destinationAddress();
+        if (owner) {
+            const QHostAddress to = received.destinationAddress();
+            *owner = m_owners.owner(*sender, *port, to.isNull() ? m_socket->localAddress() : to, m_socket->localPort());
+        }
         return true;
     }
     // Read until nothing is left rather than asking first, which would cost a system call per datagram; many at a
@@ -266,10 +301,14 @@ bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port
             bytes.reserve(size + Packet::IdentificationRecordSize);
             bytes.append(m_buffer.constData(), size);
             *datagram = Packet(bytes);
+            if (owner)
+                *owner = m_owners.owner(*sender, *port, m_socket->localAddress(), m_socket->localPort());
             return true;
         }
         batch.count = got;
+        m_owners.owners(batch.names, got, reinterpret_cast<const sockaddr *>(&m_localEnd), batch.owners);
     }
+    m_holding = true;
     const int index = batch.next++;
     const qsizetype size = qsizetype(batch.headers[index].msg_len);
     // With room for the identification record, so appending it does not move the bytes again.
@@ -278,6 +317,8 @@ bool UdpForwarder::receive(Packet *datagram, QHostAddress *sender, quint16 *port
     bytes.append(static_cast<const char *>(batch.parts[index].iov_base), size);
     *datagram = Packet(bytes);
     *sender = batch.sender(batch.names[index], port);
+    if (owner)
+        *owner = batch.owners[index];
     return true;
 }
 
@@ -285,16 +326,21 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     UdpSocketPool *pool, bool upstreamIsSelf, const QHostAddress &destination, qint64 owner)
 {
     const quint16 clientId = request.id();
-    // Asked only while something is remembered, so the usual path pays nothing for it.
-    if (!m_unanswered.isEmpty() && recentlyUnanswered(questionKey(request, owner))) {
-        answer(address, port, destination,
-            DNSProxyRequest::errorAnswer(request, clientId, Packet::ServerFailure).rawData());
-        return;
-    }
+    // Kept only while something is remembered, so the usual path pays nothing for it: a request that fails from
+    // memory is answered as its client sent it.
+    std::optional<Packet> asReceived;
+    if (!m_unanswered.isEmpty())
+        asReceived = request;
     const int rcode = DNSProxyRequest::prepare(request, token, upstreamIsSelf);
     if (rcode != Packet::NoError) {
         if (rcode != DNSProxyRequest::NoAnswer)
             answer(address, port, destination, DNSProxyRequest::errorAnswer(request, clientId, rcode).rawData());
+        return;
+    }
+    // Remembered as it went upstream, record appended.
+    if (asReceived && recentlyUnanswered(request, owner)) {
+        answer(address, port, destination,
+            DNSProxyRequest::errorAnswer(*asReceived, clientId, Packet::ServerFailure).rawData());
         return;
     }
     makeRoom(owner);
@@ -311,8 +357,18 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     pending.port = port;
     pending.clientId = clientId;
     pending.deadline = now() + Deadline;
+    pending.sequence = ++m_sequence;
     Error error;
-    bool sent = pool && pool->send(pending.request, &pending, &pending.ticket, &error, owner);
+    const auto send = [&] {
+        if (!m_holding)
+            return pool->send(pending.request, &pending, &pending.ticket, &error, owner);
+        if (!pool->hold(pending.request, &pending, &pending.ticket, &error, owner))
+            return false;
+        if (std::find(m_heldPools.begin(), m_heldPools.end(), pool) == m_heldPools.end())
+            m_heldPools.emplace_back(pool);
+        return true;
+    };
+    bool sent = pool && send();
     // Every socket to the server is taken: the user whose queries wait on the most of them gives up his oldest until
     // one of his sockets is free, and the query is tried again.
     while (!sent && pool && pool->socketCount() >= UdpSocketPool::MaxSockets) {
@@ -323,7 +379,7 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
             break;
         while (pool->socketsHeldBy(holder) == held && m_shares.contains(holder))
             evict(*m_shares.value(holder).oldest);
-        sent = pool->send(pending.request, &pending, &pending.ticket, &error, owner);
+        sent = send();
     }
     if (!sent) {
         answer(address, port, destination,
@@ -392,44 +448,66 @@ void UdpForwarder::erase(Pending &pending)
         m_pending.erase(pending.self);
 }
 
-QByteArray UdpForwarder::questionKey(const Packet &request, qint64 owner)
+QByteArray UdpForwarder::unansweredKey(const Packet &request, qint64 owner)
 {
-    // Only a request of one question, as resolvers ask, is remembered: another holds as many names as its sender
-    // packs into a datagram, and a key of them all would cost what the sender chose.
-    if (request.questionCount() != 1)
-        return QByteArray();
-    const QList<QSharedPointer<Question>> questions = request.questions();
-    if (questions.size() != 1)
-        return QByteArray();
-    const Question &question = *questions.first();
-    return QByteArray::number(owner) + ' ' + question.name.toLower() + ' ' + QByteArray::number(question.type) + ' '
-        + QByteArray::number(question.qclass);
+    const QByteArray &bytes = request.rawData();
+    QByteArray key(reinterpret_cast<const char *>(&owner), sizeof owner);
+    key.append(bytes.constData() + 2, bytes.size() - 2);
+    return key;
 }
 
-bool UdpForwarder::recentlyUnanswered(const QByteArray &key)
+size_t UdpForwarder::answeredSlot(const Packet &request, qint64 owner)
+{
+    const QByteArray &bytes = request.rawData();
+    return qHashBits(bytes.constData() + 2, size_t(bytes.size() - 2), size_t(owner)) % AnsweredSlots;
+}
+
+bool UdpForwarder::recentlyUnanswered(const Packet &request, qint64 owner)
 {
     const qint64 time = now();
     while (!m_unansweredOrder.empty()) {
         const auto found = m_unanswered.constFind(m_unansweredOrder.front());
-        if (found != m_unanswered.constEnd() && found.value() > time)
+        if (found != m_unanswered.constEnd() && found->expires > time)
             break;
         if (found != m_unanswered.constEnd())
             m_unanswered.erase(found);
         m_unansweredOrder.pop_front();
     }
-    return m_unanswered.contains(key);
+    const auto found = m_unanswered.find(unansweredKey(request, owner));
+    if (found == m_unanswered.end())
+        return false;
+    if (m_answeredAt[answeredSlot(request, owner)] < found->sequence)
+        return true;
+    // Answered since: asked again.
+    m_unanswered.erase(found);
+    return false;
 }
 
-void UdpForwarder::rememberUnanswered(const Packet &request, qint64 owner)
+void UdpForwarder::rememberUnanswered(const Pending &pending)
 {
-    const QByteArray key = questionKey(request, owner);
-    if (key.isEmpty() || m_unanswered.contains(key))
+    const Packet &request = pending.request;
+    const QByteArray &bytes = request.rawData();
+    // Only a plain query of one question and nothing else, read to its last byte: what its user sends again
+    // byte for byte when it retries, and the size of a name rather than of what a sender packs into a datagram.
+    if (bytes.size() > MaxUnansweredSize || request.isResponse() || (quint8(bytes.at(2)) & 0x78) != 0
+        || request.questionCount() != 1 || request.answerCount() != 0 || request.authorityCount() != 0)
         return;
+    const Packet::Sections &sections = request.parse(Packet::Additional);
+    if (request.hasParseError() || sections.endOffset != bytes.size())
+        return;
+    if (m_answeredAt[answeredSlot(request, pending.owner)] >= pending.sequence)
+        return;
+    const QByteArray key = unansweredKey(request, pending.owner);
+    const auto found = m_unanswered.find(key);
+    if (found != m_unanswered.end()) {
+        found->sequence = qMax(found->sequence, pending.sequence);
+        return;
+    }
     if (int(m_unanswered.size()) >= MaxUnanswered) {
         m_unanswered.remove(m_unansweredOrder.front());
         m_unansweredOrder.pop_front();
     }
-    m_unanswered.insert(key, now() + UnansweredMemory);
+    m_unanswered.insert(key, Unanswered { now() + UnansweredMemory, pending.sequence });
     m_unansweredOrder.push_back(key);
 }
 
@@ -442,7 +520,7 @@ void UdpForwarder::expire()
             pending.pool->cancel(&pending.ticket);
         answer(pending.address, pending.port, pending.destination,
             DNSProxyRequest::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
-        rememberUnanswered(pending.request, pending.owner);
+        rememberUnanswered(pending);
         erase(pending);
     }
     arm();
@@ -452,14 +530,16 @@ bool UdpForwarder::offered(Pending &pending, Packet &message)
 {
     if (!message.isResponseTo(pending.request))
         return false;
+    m_answeredAt[answeredSlot(pending.request, pending.owner)] = m_sequence;
     message.setId(pending.clientId);
-    answer(pending.address, pending.port, pending.destination, message.rawData());
+    answer(pending.address, pending.port, pending.destination, message.rawData(), true);
     // The pool forgets the ticket itself.
     erase(pending);
     return true;
 }
 
-void UdpForwarder::answer(const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes)
+void UdpForwarder::answer(
+    const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes, bool hold)
 {
     // After the proxy's stop: a closed socket would bind itself anew to some port and answer from there.
     if (!m_socket || m_socket->state() != QAbstractSocket::BoundState)
@@ -467,6 +547,27 @@ void UdpForwarder::answer(const QHostAddress &address, quint16 port, const QHost
     const int fd = int(m_socket->socketDescriptor());
     if (!from.isNull() && sendFrom(fd, bytes, address, port, from))
         return;
+    if (hold && from.isNull()) {
+        if (!m_outgoing)
+            m_outgoing = std::make_unique<Outgoing>();
+        Outgoing &out = *m_outgoing;
+        if (out.count == Outgoing::MaxCount || out.bytes.size() - out.used < bytes.size())
+            flush();
+        const int index = out.count;
+        const socklen_t length = socketAddress(address, port, &out.names[index]);
+        if (length == 0)
+            return;
+        std::memcpy(out.bytes.data() + out.used, bytes.constData(), size_t(bytes.size()));
+        out.parts[index] = { out.bytes.data() + out.used, size_t(bytes.size()) };
+        out.headers[index] = {};
+        out.headers[index].msg_hdr.msg_name = &out.names[index];
+        out.headers[index].msg_hdr.msg_namelen = length;
+        out.headers[index].msg_hdr.msg_iov = &out.parts[index];
+        out.headers[index].msg_hdr.msg_iovlen = 1;
+        out.used += bytes.size();
+        ++out.count;
+        return;
+    }
     // Straight to the system: the socket's own write makes address objects of its own for every datagram.
     sockaddr_storage to = {};
     const socklen_t length = socketAddress(address, port, &to);
@@ -476,6 +577,48 @@ void UdpForwarder::answer(const QHostAddress &address, quint16 port, const QHost
                length)
             < 0
         && errno == EINTR) { }
+}
+
+void UdpForwarder::flushHeld()
+{
+    m_holding = false;
+    // A pool may end the query of a datagram it could not send, which touches nothing here but the requests.
+    const std::vector<QPointer<UdpSocketPool>> pools = std::move(m_heldPools);
+    m_heldPools.clear();
+    for (const QPointer<UdpSocketPool> &pool : pools) {
+        if (pool)
+            pool->flush();
+    }
+}
+
+void UdpForwarder::sendFailed(Pending &pending)
+{
+    // The pool has forgotten it already.
+    pending.ticket = UdpSocketPool::Ticket();
+    pending.pool = nullptr;
+    answer(pending.address, pending.port, pending.destination,
+        DNSProxyRequest::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
+    erase(pending);
+}
+
+void UdpForwarder::flush()
+{
+    if (!m_outgoing || m_outgoing->count == 0)
+        return;
+    Outgoing &out = *m_outgoing;
+    const int count = out.count;
+    out.count = 0;
+    out.used = 0;
+    if (!m_socket || m_socket->state() != QAbstractSocket::BoundState)
+        return;
+    const int fd = int(m_socket->socketDescriptor());
+    // A datagram the system refuses counts as sent, as a lost one would: the rest still go.
+    for (int done = 0; done < count;) {
+        const int sent = ::sendmmsg(fd, out.headers + done, unsigned(count - done), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        done += sent > 0 ? sent : 1;
+    }
 }
 
 void UdpForwarder::arm()

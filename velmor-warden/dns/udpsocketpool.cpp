@@ -50,6 +50,8 @@ public:
     QSocketNotifier notifier;
     qint64 openedAt = 0;
     int uses = 0;
+    // Datagrams held for it: it stays open until they went.
+    int held = 0;
     bool retired = false;
     struct Entry
     {
@@ -94,18 +96,17 @@ UdpSocketPool::UdpSocketPool(
 
 UdpSocketPool::~UdpSocketPool() = default;
 
-bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error *error, qint64 owner)
+UdpSocketPool::Socket *UdpSocketPool::prepare(Packet &message, std::unique_ptr<Socket> **slot, Error *error)
 {
-    *ticket = Ticket();
     if (m_waiting >= MaxWaiting) {
         *error = Error(Error::GeneralFailure, QStringLiteral("Too many queries wait for the server"));
-        return false;
+        return nullptr;
     }
     const int index = pick(now(), error);
     if (index < 0)
-        return false;
-    std::unique_ptr<Socket> &slot = m_slots[size_t(index)];
-    Socket *socket = slot.get();
+        return nullptr;
+    *slot = &m_slots[size_t(index)];
+    Socket *socket = (*slot)->get();
 
     quint16 id;
     do {
@@ -114,6 +115,118 @@ bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error 
     socket->usedIds.set(id);
     ++socket->uses;
     message.setId(id);
+    return socket;
+}
+
+void UdpSocketPool::wait(Socket *socket, quint16 id, Waiter *waiter, qint64 owner, Ticket *ticket)
+{
+    socket->waiting.insert(id, Socket::Entry { waiter, owner });
+    if (socket->owners[owner]++ == 0)
+        ++m_socketsHeld[owner];
+    ++m_waiting;
+    *ticket = Ticket { socket, id };
+}
+
+bool UdpSocketPool::hold(Packet &message, Waiter *waiter, Ticket *ticket, Error *error, qint64 owner)
+{
+    *ticket = Ticket();
+    std::unique_ptr<Socket> *slot = nullptr;
+    Socket *socket = prepare(message, &slot, error);
+    if (!socket)
+        return false;
+    const QByteArray bytes = message.toByteArray();
+    m_held.push_back(Held { socket, message.id(), m_heldBytes.size(), bytes.size() });
+    m_heldBytes.append(bytes);
+    ++socket->held;
+    wait(socket, message.id(), waiter, owner, ticket);
+    if (socket->uses >= m_maxQueriesPerSocket)
+        retire(*slot);
+    return true;
+}
+
+void UdpSocketPool::flush()
+{
+    if (m_held.empty())
+        return;
+    const std::vector<Held> held = std::move(m_held);
+    const QByteArray bytes = std::move(m_heldBytes);
+    m_held.clear();
+    m_heldBytes.clear();
+    QPointer<UdpSocketPool> self(this);
+    // No socket closes while the held ones go; those freed meanwhile close from the event loop.
+    const bool reading = m_reading;
+    m_reading = true;
+    const auto done = qScopeGuard([&] {
+        if (!self)
+            return;
+        m_reading = reading;
+        for (const Held &datagram : held) {
+            if (--datagram.socket->held == 0)
+                released(datagram.socket);
+        }
+    });
+    const int MaxGroup = 64;
+    mmsghdr headers[MaxGroup];
+    iovec parts[MaxGroup];
+    const Held *group[MaxGroup];
+    std::vector<bool> sent(held.size(), false);
+    for (size_t first = 0; first < held.size(); ++first) {
+        if (sent[first])
+            continue;
+        // The datagrams of one socket, together.
+        Socket *socket = held[first].socket;
+        int count = 0;
+        for (size_t i = first; i < held.size() && count < MaxGroup; ++i) {
+            if (sent[i] || held[i].socket != socket)
+                continue;
+            sent[i] = true;
+            group[count] = &held[i];
+            parts[count] = { const_cast<char *>(bytes.constData()) + held[i].offset, size_t(held[i].size) };
+            headers[count] = {};
+            headers[count].msg_hdr.msg_iov = &parts[count];
+            headers[count].msg_hdr.msg_iovlen = 1;
+            ++count;
+        }
+        bool retried = false;
+        for (int next = 0; next < count;) {
+            const int got = ::sendmmsg(socket->fd, headers + next, unsigned(count - next), MSG_NOSIGNAL);
+            if (got > 0) {
+                next += got;
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            // A refusal reported now is that of an earlier datagram of the socket (the server's port was closed
+            // then); this one has not gone out yet.
+            if (got < 0 && errno == ECONNREFUSED && !retried) {
+                retried = true;
+                continue;
+            }
+            const Error error(Error::GeneralFailure, got < 0 ? qt_error_string(errno) : QStringLiteral("Not sent"));
+            const quint16 id = group[next]->id;
+            ++next;
+            // Its query may have given up meanwhile.
+            const auto found = socket->waiting.constFind(id);
+            if (found == socket->waiting.constEnd())
+                continue;
+            Waiter *waiter = found->waiter;
+            forget(socket, id);
+            waiter->sendFailed(error);
+            if (!self)
+                return;
+        }
+    }
+}
+
+bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error *error, qint64 owner)
+{
+    *ticket = Ticket();
+    std::unique_ptr<Socket> *held = nullptr;
+    Socket *socket = prepare(message, &held, error);
+    if (!socket)
+        return false;
+    std::unique_ptr<Socket> &slot = *held;
+    const quint16 id = message.id();
 
     const QByteArray bytes = message.toByteArray();
     ssize_t sent = -1;
@@ -139,11 +252,7 @@ bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error 
             retire(slot);
         return false;
     }
-    socket->waiting.insert(id, Socket::Entry { waiter, owner });
-    if (socket->owners[owner]++ == 0)
-        ++m_socketsHeld[owner];
-    ++m_waiting;
-    *ticket = Ticket { socket, id };
+    wait(socket, id, waiter, owner, ticket);
     if (socket->uses >= m_maxQueriesPerSocket)
         retire(slot);
     return true;
@@ -273,7 +382,7 @@ void UdpSocketPool::retire(std::unique_ptr<Socket> &slot)
 
 void UdpSocketPool::released(Socket *socket)
 {
-    if (!socket->retired || !socket->waiting.isEmpty())
+    if (!socket->retired || !socket->waiting.isEmpty() || socket->held > 0)
         return;
     // Closed at once, so its place is free for the next query, unless a datagram of a socket is being handled further
     // up the stack: then from the event loop.
@@ -299,7 +408,17 @@ void UdpSocketPool::read(Socket *socket)
     });
     mmsghdr headers[BatchSize];
     iovec parts[BatchSize];
+    // The batchers of the waiters offered a datagram of the batch, each flushed once at its end.
+    Batcher *batchers[BatchSize];
+    int batcherCount = 0;
+    const auto flush = [&] {
+        for (int i = 0; i < batcherCount; ++i)
+            batchers[i]->flush();
+        batcherCount = 0;
+    };
+    const auto flushAtEnd = qScopeGuard(flush);
     for (int round = 0; round < MaxDatagramsPerRead / BatchSize; ++round) {
+        flush();
         for (int i = 0; i < BatchSize; ++i) {
             parts[i] = { m_buffer.data() + qsizetype(i) * MaxDatagramSize, size_t(MaxDatagramSize) };
             headers[i] = {};
@@ -324,6 +443,10 @@ void UdpSocketPool::read(Socket *socket)
             if (found == socket->waiting.constEnd())
                 continue;
             Waiter *waiter = found->waiter;
+            if (Batcher *batcher = waiter->batcher()) {
+                if (std::find(batchers, batchers + batcherCount, batcher) == batchers + batcherCount)
+                    batchers[batcherCount++] = batcher;
+            }
             Packet message(QByteArray(data, size));
             const bool taken = waiter->offer(message);
             if (!self)
@@ -342,8 +465,9 @@ void UdpSocketPool::read(Socket *socket)
 void UdpSocketPool::reap()
 {
     m_reapPosted = false;
-    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
-                        [](const std::unique_ptr<Socket> &socket) { return socket->waiting.isEmpty(); }),
+    m_retired.erase(
+        std::remove_if(m_retired.begin(), m_retired.end(),
+            [](const std::unique_ptr<Socket> &socket) { return socket->waiting.isEmpty() && socket->held == 0; }),
         m_retired.end());
     if (socketCount() == 0)
         m_sweepTimer.stop();

@@ -40,6 +40,17 @@ class UdpSocketPool : public QObject
     Q_OBJECT
 
 public:
+    // Holds what its waiters send on when offered a response until the datagrams read together were all offered,
+    // so it can send them together.
+    class Batcher
+    {
+    public:
+        virtual void flush() = 0;
+
+    protected:
+        ~Batcher() = default;
+    };
+
     // One query waiting on the pool for its response.
     class Waiter
     {
@@ -47,6 +58,10 @@ public:
         // A datagram with the waiter's ID came from the server. True when it is the response: the waiter is done and
         // the pool forgets it. False leaves the waiter waiting, so a stray message cannot end its query.
         virtual bool offer(Velmor::DNS::Packet &message) = 0;
+        // Flushed once the datagrams read with the one offered are all offered; nullptr when nothing is held back.
+        virtual Batcher *batcher() { return nullptr; }
+        // The query's datagram, held by hold, could not be sent when flushed: the pool has forgotten the waiter.
+        virtual void sendFailed(const Velmor::Error &error) { Q_UNUSED(error); }
 
     protected:
         ~Waiter() = default;
@@ -78,6 +93,11 @@ public:
     // Writes a fresh ID into the message and sends it; the waiter then waits on the ticket. On failure nothing waits
     // and error says why. owner is the local user the query is for (-1: the service's own, or not known).
     bool send(Velmor::DNS::Packet &message, Waiter *waiter, Ticket *ticket, Velmor::Error *error, qint64 owner = -1);
+    // As send, but the datagram goes out with the next flush, together with the others held for its socket. The waiter
+    // waits from now on; a datagram that cannot go then ends its query through Waiter::sendFailed.
+    bool hold(Velmor::DNS::Packet &message, Waiter *waiter, Ticket *ticket, Velmor::Error *error, qint64 owner = -1);
+    // Sends the datagrams held.
+    void flush();
     // The waiter stops waiting (it gave up, or went); a reply with its ID is dropped from now on. Clears the ticket.
     void cancel(Ticket *ticket);
 
@@ -93,6 +113,9 @@ public Q_SLOTS:
     void sweep();
 
 private:
+    // Picks a socket and an ID for the message, or fails with error.
+    Socket *prepare(Velmor::DNS::Packet &message, std::unique_ptr<Socket> **slot, Velmor::Error *error);
+    void wait(Socket *socket, quint16 id, Waiter *waiter, qint64 owner, Ticket *ticket);
     int pick(qint64 time, Velmor::Error *error);
     bool open(std::unique_ptr<Socket> &slot, qint64 time, Velmor::Error *error);
     void retire(std::unique_ptr<Socket> &slot);
@@ -113,6 +136,16 @@ private:
     QTimer m_sweepTimer;
     QByteArray m_buffer;
     QHash<qint64, int> m_socketsHeld;
+    // Datagrams held for flush, in the order held; their bytes one after the other.
+    struct Held
+    {
+        Socket *socket;
+        quint16 id;
+        qsizetype offset;
+        qsizetype size;
+    };
+    std::vector<Held> m_held;
+    QByteArray m_heldBytes;
     int m_waiting = 0;
     bool m_reapPosted = false;
     bool m_reading = false;
