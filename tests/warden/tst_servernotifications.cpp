@@ -15,7 +15,7 @@ namespace {
 
 const QStringList initialPush { "setSettings", "setNetworks", "setCredentials", "setSettingsLocked",
     "setGlobalFiltering", "setSystemInfo", "setCategories", "setUserInfo", "setProfiles",
-    "setProfileScheduleActivity" };
+    "setProfileScheduleActivity", "setPendingChanges" };
 
 // Waits until each probe has its initial push.
 bool waitForPush(const QList<IpcProbe *> &probes)
@@ -139,13 +139,14 @@ void tst_ServerNotifications::identificationFollowsThePush()
     IpcProbe probe(f.ipcPort);
     QVERIFY(waitForPush({ &probe }));
     QVERIFY(probe.settle());
-    QCOMPARE(probe.methods().mid(0, 10), ::initialPush);
+    const qsizetype pushed = ::initialPush.size();
+    QCOMPARE(probe.methods().mid(0, pushed), ::initialPush);
     if (!method.isEmpty()) {
-        QCOMPARE(probe.notifications.size(), 11);
-        QCOMPARE(probe.notifications.at(10).method, method);
-        QCOMPARE(probe.notifications.at(10).params, params);
+        QCOMPARE(probe.notifications.size(), pushed + 1);
+        QCOMPARE(probe.notifications.at(pushed).method, method);
+        QCOMPARE(probe.notifications.at(pushed).params, params);
     } else {
-        QCOMPARE(probe.notifications.size(), 10);
+        QCOMPARE(probe.notifications.size(), pushed);
     }
     f.server->stop();
 }
