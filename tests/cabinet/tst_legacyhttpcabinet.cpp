@@ -104,6 +104,7 @@ private Q_SLOTS:
     void changesWaitForTheAccountService();
     void outageChangesArriveWithinTheEarnedDelay_data();
     void outageChangesArriveWithinTheEarnedDelay();
+    void desktopReadsShareTheAccountService();
 
 private:
     // A cabinet of the account "ann" that has fetched everything.
@@ -701,6 +702,45 @@ void tst_LegacyHttpCabinet::outageChangesArriveWithinTheEarnedDelay()
     QVERIFY(CabinetTest::waitIdle(cabinet.get()));
     QCOMPARE(receivedChanges(m_service), expected);
     QCOMPARE(cabinet->pendingChanges(), 0);
+}
+
+// A local user's desktop reads start no read already on its way and stay within his share, whatever he asks; the
+// owner's read in the same turn still starts, and a read that has come back may be started again.
+void tst_LegacyHttpCabinet::desktopReadsShareTheAccountService()
+{
+    auto cabinet = syncedCabinet();
+    QVERIFY(cabinet);
+    const qint64 other = 65534;
+    const qint64 owner = 0;
+    const auto readsSince = [this](qsizetype from) {
+        QStringList methods;
+        const QStringList bodies = m_service.bodies().mid(from);
+        for (const QString &body : bodies)
+            methods += CabinetTest::methodsOf(body);
+        return methods;
+    };
+
+    qsizetype from = m_service.bodies().size();
+    for (quint32 i = 0; i < 1000; ++i) {
+        cabinet->refresh(other, Cabinet::CategoriesRead);
+        cabinet->refresh(other, Cabinet::UserFilterRead, 1000 + i);
+        cabinet->refresh(other, Cabinet::DomainsRead, 101, CabinetDomain::Alias);
+    }
+    cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
+    cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QStringList reads = readsSince(from);
+    reads.sort();
+    QCOMPARE(reads, QStringList({ "categories", "domains", "userFilter" }));
+
+    // Those reads came back: the same ones start again, within what is left of the share.
+    from = m_service.bodies().size();
+    cabinet->refresh(other, Cabinet::CategoriesRead);
+    cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    reads = readsSince(from);
+    reads.sort();
+    QCOMPARE(reads, QStringList({ "categories", "domains" }));
 }
 
 QTEST_GUILESS_MAIN(tst_LegacyHttpCabinet)

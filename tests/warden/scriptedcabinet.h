@@ -69,6 +69,7 @@ public:
     Velmor::CabinetProfileActivityRequest *profileScheduleActivity(quint32 profileId) override;
 
     using Velmor::Cabinet::profileData;
+    using Velmor::Cabinet::setPendingChanges;
 
 public Q_SLOTS:
     void connectToServer() override;
