@@ -14,8 +14,8 @@ using WardenTest::ServerFixture;
 namespace {
 
 const QStringList initialPush { "setSettings", "setNetworks", "setCredentials", "setSettingsLocked",
-    "setGlobalFiltering", "setSystemInfo", "setCategories", "setUserInfo", "setProfiles",
-    "setProfileScheduleActivity", "setPendingChanges" };
+    "setGlobalFiltering", "setSystemInfo", "setCategories", "setUserInfo", "setProfiles", "setProfileScheduleActivity",
+    "setPendingChanges" };
 
 // Waits until each probe has its initial push.
 bool waitForPush(const QList<IpcProbe *> &probes)

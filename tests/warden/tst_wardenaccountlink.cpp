@@ -101,7 +101,8 @@ void tst_WardenAccountLink::init()
         { { NetworkTest::adapterId(1), QStringLiteral("Ethernet"), QStringLiteral("192.168.1.20"),
             QStringLiteral("10.0.0.1"), true } },
         {}));
-    QVERIFY2(m_warden->start(), m_warden->process ? m_warden->process->readAllStandardError().constData() : "not started");
+    QVERIFY2(
+        m_warden->start(), m_warden->process ? m_warden->process->readAllStandardError().constData() : "not started");
 }
 
 std::unique_ptr<WardenTest::IpcProbe> tst_WardenAccountLink::signedInLink(quint16 ipcPort)

@@ -206,8 +206,7 @@ void Cabinet::refresh(qint64 user, AccountRead read, quint32 profileId, CabinetD
     const auto found = m_desktopReads.constFind(key);
     if (found != m_desktopReads.constEnd() && found->request)
         return;
-    if (isFetchUnderWay(read, profileId, type) || m_desktopReads.size() >= desktopReadsUnderWay
-        || !takeReadShare(user))
+    if (isFetchUnderWay(read, profileId, type) || m_desktopReads.size() >= desktopReadsUnderWay || !takeReadShare(user))
         return;
 
     CabinetRequest *request = nullptr;
