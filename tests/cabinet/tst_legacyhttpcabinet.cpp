@@ -8,9 +8,6 @@
 #include "velmorwire/sysinfo.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,29 +20,6 @@ using CabinetTest::Machine;
 using CabinetTest::TestCabinet;
 
 namespace {
-
-// The notifications the account service took, in the order it received them, each as "method [params]".
-QStringList receivedChanges(AccountService &service)
-{
-    QStringList changes;
-    const QVariantList log = service.log();
-    for (const QVariant &post : log) {
-        // A POST the challenge turned back is seen again with the credentials.
-        if (post.toMap().value(QStringLiteral("authorization")).isNull())
-            continue;
-        const QJsonDocument document
-            = QJsonDocument::fromJson(post.toMap().value(QStringLiteral("body")).toString().toUtf8());
-        const QJsonArray items = document.isArray() ? document.array() : QJsonArray { document.object() };
-        for (const QJsonValue &item : items) {
-            const QJsonObject call = item.toObject();
-            if (!call.contains(QStringLiteral("id")))
-                changes.append(call.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
-                    + QString::fromUtf8(
-                        QJsonDocument(call.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact)));
-        }
-    }
-    return changes;
-}
 
 // One kind of change of profile 102, made through the account client.
 void makeChange(TestCabinet *cabinet, const QString &kind)
@@ -626,7 +600,7 @@ void tst_LegacyHttpCabinet::changesWaitForTheAccountService()
     cabinet->connectToServer();
     QTRY_COMPARE_WITH_TIMEOUT(cabinet->state(), int(Cabinet::Connected), 10000);
     QVERIFY(CabinetTest::waitIdle(cabinet.get()));
-    const QStringList changes = receivedChanges(m_service);
+    const QStringList changes = m_service.received(0, true);
     QCOMPARE(changes,
         QStringList(
             { "removeDomain [102,\"black\",1013]", "setFilterCat [102,1,false]", "setFilterCat [102,7,false]" }));
@@ -700,7 +674,7 @@ void tst_LegacyHttpCabinet::outageChangesArriveWithinTheEarnedDelay()
         qPrintable(QStringLiteral("next attempt in %1 ms").arg(cabinet->reconnectTimer().remainingTime())));
     QTRY_COMPARE_WITH_TIMEOUT(cabinet->state(), int(Cabinet::Connected), 10000);
     QVERIFY(CabinetTest::waitIdle(cabinet.get()));
-    QCOMPARE(receivedChanges(m_service), expected);
+    QCOMPARE(m_service.received(0, true), expected);
     QCOMPARE(cabinet->pendingChanges(), 0);
 }
 

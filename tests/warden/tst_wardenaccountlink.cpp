@@ -5,9 +5,6 @@
 #include "servertest.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 namespace {
@@ -28,28 +25,6 @@ qint64 statusKiB(qint64 pid, const QByteArray &field)
             return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
-}
-
-// The JSON-RPC items the account service received from the POST at index `from` on, each as
-// "method [params]", in order; a POST the challenge turned back is seen again with the credentials.
-QStringList receivedSince(AccountService &account, qsizetype from)
-{
-    QStringList items;
-    const QVariantList log = account.log();
-    for (qsizetype i = from; i < log.size(); ++i) {
-        const QVariantMap post = log.at(i).toMap();
-        if (post.value(QStringLiteral("authorization")).isNull())
-            continue;
-        const QJsonDocument body = QJsonDocument::fromJson(post.value(QStringLiteral("body")).toString().toUtf8());
-        const QJsonArray batch = body.isArray() ? body.array() : QJsonArray { body.object() };
-        for (const QJsonValue &item : batch) {
-            const QJsonObject call = item.toObject();
-            items.append(call.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
-                + QString::fromUtf8(
-                    QJsonDocument(call.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact)));
-        }
-    }
-    return items;
 }
 
 // The last count of waiting changes a link was told, -1 before any.
@@ -171,7 +146,7 @@ void tst_WardenAccountLink::readFloodStaysWithinItsShare()
     const qint64 afterKiB = statusKiB(pid, "VmRSS");
 
     int reads = 0;
-    const QStringList received = receivedSince(m_account, from);
+    const QStringList received = m_account.received(from);
     for (const QString &item : received) {
         if (item.startsWith(QLatin1String("categories ")) || item.startsWith(QLatin1String("userFilter "))
             || item.startsWith(QLatin1String("domains ")))
@@ -237,7 +212,7 @@ void tst_WardenAccountLink::outageChangesArriveAfterTheLinkClosed()
     m_account.setRefusing(false);
     const auto delivered = [&] {
         QStringList taken;
-        const QStringList received = receivedSince(m_account, from);
+        const QStringList received = m_account.received(from);
         for (const QString &item : received) {
             const QString method = item.section(QLatin1Char(' '), 0, 0);
             if (expected.contains(item) || (method == QLatin1String("setSchedule") && expected.contains(method)))
