@@ -62,6 +62,9 @@ void tst_WardenAccountLink::initTestCase()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
     QCoreApplication::setApplicationName(QStringLiteral("Service"));
+    // Under AddressSanitizer, memory freed is kept for a while: that is not what is measured here.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=16");
     QVERIFY(m_account.start());
     QVERIFY(m_resolver.start(m_logs.filePath(QStringLiteral("queries.jsonl"))));
 }
@@ -159,7 +162,14 @@ void tst_WardenAccountLink::readFloodStaysWithinItsShare()
     QVERIFY2(answered > 200, qPrintable(QString::number(answered)));
     // A burst after a quiet while, then about one a second, and the sign-in's own fetches of two profiles.
     QVERIFY2(reads <= 2 * seconds + 30, qPrintable(received.join(QLatin1Char('\n'))));
-    QVERIFY2(afterKiB - baselineKiB < 16 * 1024, qPrintable(QString::number(afterKiB - baselineKiB)));
+    // Without a share, the calls' account requests held tens of megabytes. AddressSanitizer keeps what was freed in
+    // its quarantine, and adds its shadow.
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 boundKiB = 48 * 1024;
+#else
+    const qint64 boundKiB = 16 * 1024;
+#endif
+    QVERIFY2(afterKiB - baselineKiB < boundKiB, qPrintable(QString::number(afterKiB - baselineKiB)));
     QVERIFY2(deliveredMs < 5000, qPrintable(QString::number(deliveredMs)));
     VERIFY_STOPS_CLEANLY(*m_warden);
 }
