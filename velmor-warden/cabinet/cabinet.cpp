@@ -246,8 +246,10 @@ bool Cabinet::isFetchUnderWay(AccountRead read, quint32 profileId, CabinetDomain
     switch (read) {
     case UserFilterRead:
         return !record->filterRequest.request.isNull();
-    case DomainsRead:
-        return !record->parts(type).request->request.isNull();
+    case DomainsRead: {
+        const ProfileData::ListParts part = record->parts(type);
+        return part.request && !part.request->request.isNull();
+    }
     case ScheduleRead:
         return !record->scheduleRequest.request.isNull();
     default:
