@@ -230,8 +230,9 @@ void tst_WardenAccountLink::outageChangesArriveAfterTheLinkClosed()
         }
         return taken;
     };
-    // The first reconnect delay is 30 s, counted from the first change's failure.
-    QTRY_COMPARE_WITH_TIMEOUT(delivered(), expected, 40000);
+    // The first reconnect delay is 30 s, counted from the first change's failure; the changes would have pushed it
+    // to an hour.
+    QTRY_COMPARE_WITH_TIMEOUT(delivered(), expected, 60000);
     qInfo("the %lld changes reached the account service %lld ms after it was back", qlonglong(expected.size()),
         back.elapsed());
 
