@@ -2,6 +2,9 @@
 
 #include "velmorwire/json.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 
 AccountService::~AccountService()
@@ -120,6 +123,28 @@ QStringList AccountService::bodies()
     for (const QVariant &entry : entries)
         texts.append(entry.toMap().value(QStringLiteral("body")).toString());
     return texts;
+}
+
+QStringList AccountService::received(qsizetype from, bool notificationsOnly)
+{
+    QStringList items;
+    const QVariantList entries = log();
+    for (qsizetype i = from; i < entries.size(); ++i) {
+        const QVariantMap post = entries.at(i).toMap();
+        if (post.value(QStringLiteral("authorization")).isNull())
+            continue;
+        const QJsonDocument body = QJsonDocument::fromJson(post.value(QStringLiteral("body")).toString().toUtf8());
+        const QJsonArray batch = body.isArray() ? body.array() : QJsonArray { body.object() };
+        for (const QJsonValue &item : batch) {
+            const QJsonObject call = item.toObject();
+            if (notificationsOnly && call.contains(QStringLiteral("id")))
+                continue;
+            items.append(call.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
+                + QString::fromUtf8(
+                    QJsonDocument(call.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact)));
+        }
+    }
+    return items;
 }
 
 QVariantMap AccountService::account(const QString &user)

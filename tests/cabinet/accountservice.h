@@ -37,6 +37,10 @@ public:
     QVariantList log();
     // Only the JSON-RPC texts of the POSTs.
     QStringList bodies();
+    // The JSON-RPC items of the POSTs from that index of the log on, oldest first, each as "method [params]" with
+    // the parameters in compact JSON; only the notifications when asked. A POST the challenge turned back is left
+    // out: it comes again with the credentials.
+    QStringList received(qsizetype from = 0, bool notificationsOnly = false);
     QVariantMap account(const QString &user);
 
 private:

@@ -54,6 +54,16 @@ public:
     using Velmor::Cabinet::profileData;
     using Velmor::Cabinet::setError;
     using Velmor::Cabinet::setState;
+
+    // The time until the next attempt to reconnect passes, when the attempt is due within that many milliseconds
+    // (and the 5 % a coarse timer may add): false, and nothing changed, when it is not.
+    bool passReconnectDelay(int milliseconds)
+    {
+        if (!m_reconnectTimer.isActive() || m_reconnectTimer.remainingTime() > milliseconds + milliseconds / 20)
+            return false;
+        m_reconnectTimer.start(0);
+        return true;
+    }
 };
 
 // A cabinet of the account whose credentials it stores first, once it has fetched everything; null when it does

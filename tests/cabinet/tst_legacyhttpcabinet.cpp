@@ -8,9 +8,6 @@
 #include "velmorwire/sysinfo.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +18,38 @@
 using namespace Velmor;
 using CabinetTest::Machine;
 using CabinetTest::TestCabinet;
+
+namespace {
+
+// One kind of change of profile 102, made through the account client.
+void makeChange(TestCabinet *cabinet, const QString &kind)
+{
+    if (kind == QLatin1String("setFilterCat")) {
+        cabinet->setFilterCat(102, 3, true);
+    } else if (kind == QLatin1String("removeDomain")) {
+        cabinet->removeDomain(102, CabinetDomain::Black, 1014);
+    } else if (kind == QLatin1String("clearDomains")) {
+        cabinet->clearDomains(102, CabinetDomain::White);
+    } else if (kind == QLatin1String("setSchedule")) {
+        CabinetSchedule week;
+        QVERIFY(week.fromVariant(QVariantList(7,
+            QVariantMap { { QStringLiteral("is_profile_on"), true }, { QStringLiteral("time_from"), "08:00" },
+                { QStringLiteral("time_to"), "20:00" } })));
+        cabinet->setSchedule(102, week);
+    } else if (kind == QLatin1String("setScheduleEnabled")) {
+        cabinet->setScheduleEnabled(102, true);
+    } else if (kind == QLatin1String("setSafeSearchEnabled")) {
+        cabinet->setSafeSearchEnabled(102, true);
+    } else if (kind == QLatin1String("setWhiteListOnly")) {
+        cabinet->setWhiteListOnly(102, true);
+    } else if (kind == QLatin1String("removeProfile")) {
+        cabinet->removeProfile(102);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no such change: ") + kind));
+    }
+}
+
+} // namespace
 
 class tst_LegacyHttpCabinet : public QObject
 {
@@ -47,6 +76,9 @@ private Q_SLOTS:
     void passwordChecksTravelAlone();
     void httpSchemeNeverConnects();
     void changesWaitForTheAccountService();
+    void outageChangesArriveWithinTheEarnedDelay_data();
+    void outageChangesArriveWithinTheEarnedDelay();
+    void desktopReadsShareTheAccountService();
 
 private:
     // A cabinet of the account "ann" that has fetched everything.
@@ -552,45 +584,137 @@ void tst_LegacyHttpCabinet::changesWaitForTheAccountService()
     QVERIFY(cabinet);
     m_service.setRefusing(true);
     QSignalSpy errors(cabinet.get(), &Cabinet::error);
-    // Each change in a POST of its own, which fails.
-    const auto failed = [&](const std::function<void()> &change) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cabinet request failed: ")));
-        const qsizetype before = errors.size();
-        change();
-        return QTest::qWaitFor([&] { return errors.size() > before; }, 10000);
-    };
-    QVERIFY(failed([&] { cabinet->setFilterCat(102, 1, true); }));
-    QVERIFY(failed([&] { cabinet->removeDomain(102, CabinetDomain::Black, 1013); }));
-    QVERIFY(failed([&] { cabinet->setFilterCat(102, 1, false); }));
-    QVERIFY(failed([&] { cabinet->setFilterCat(102, 7, false); }));
+    // The first change's POST finds the service away; the others wait for the next attempt without one.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cabinet request failed: ")));
+    cabinet->setFilterCat(102, 1, true);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+    cabinet->removeDomain(102, CabinetDomain::Black, 1013);
+    cabinet->setFilterCat(102, 1, false);
+    cabinet->setFilterCat(102, 7, false);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(cabinet->pendingChanges(), 3);
 
     m_service.control({ { QStringLiteral("op"), QStringLiteral("clearLog") } });
     m_service.setRefusing(false);
     cabinet->connectToServer();
     QTRY_COMPARE_WITH_TIMEOUT(cabinet->state(), int(Cabinet::Connected), 10000);
     QVERIFY(CabinetTest::waitIdle(cabinet.get()));
-    QStringList changes;
-    const QVariantList log = m_service.log();
-    for (const QVariant &post : log) {
-        // A POST the challenge turned back is seen again with the credentials.
-        if (post.toMap().value(QStringLiteral("authorization")).isNull())
-            continue;
-        const QJsonDocument document
-            = QJsonDocument::fromJson(post.toMap().value(QStringLiteral("body")).toString().toUtf8());
-        const QJsonArray items = document.isArray() ? document.array() : QJsonArray { document.object() };
-        for (const QJsonValue &item : items) {
-            const QJsonObject call = item.toObject();
-            if (!call.contains(QStringLiteral("id")))
-                changes.append(call.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
-                    + QString::fromUtf8(
-                        QJsonDocument(call.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact)));
-        }
-    }
+    const QStringList changes = m_service.received(0, true);
     QCOMPARE(changes,
         QStringList(
             { "removeDomain [102,\"black\",1013]", "setFilterCat [102,1,false]", "setFilterCat [102,7,false]" }));
     QCOMPARE(m_service.account(QStringLiteral("ann")).value(QStringLiteral("filters")).toMap().value("102").toList(),
         QVariantList { 2 });
+}
+
+void tst_LegacyHttpCabinet::outageChangesArriveWithinTheEarnedDelay_data()
+{
+    QTest::addColumn<QString>("kind");
+    // How the account service receives it.
+    QTest::addColumn<QString>("received");
+
+    QTest::newRow("category") << "setFilterCat"
+                              << "setFilterCat [102,3,true]";
+    QTest::newRow("list entry removed") << "removeDomain"
+                                        << "removeDomain [102,\"black\",1014]";
+    QTest::newRow("list cleared") << "clearDomains"
+                                  << "clearDomains [102,\"white\"]";
+    QTest::newRow("schedule") << "setSchedule"
+                              << "setSchedule [102,[{\"is_profile_on\":true,\"time_from\":\"08:00\",\"time_to\":\"20:"
+                                 "00\"},{\"is_profile_on\":true,\"time_from\":\"08:00\",\"time_to\":\"20:00\"},{\"is_"
+                                 "profile_on\":true,\"time_from\":\"08:00\",\"time_to\":\"20:00\"},{\"is_profile_on\":"
+                                 "true,\"time_from\":\"08:00\",\"time_to\":\"20:00\"},{\"is_profile_on\":true,\"time_"
+                                 "from\":\"08:00\",\"time_to\":\"20:00\"},{\"is_profile_on\":true,\"time_from\":\"08:"
+                                 "00\",\"time_to\":\"20:00\"},{\"is_profile_on\":true,\"time_from\":\"08:00\",\"time_"
+                                 "to\":\"20:00\"}]]";
+    QTest::newRow("schedule switched on") << "setScheduleEnabled"
+                                          << "setScheduleEnabled [102,true]";
+    QTest::newRow("safe search") << "setSafeSearchEnabled"
+                                 << "setSafeSearchEnabled [102,true]";
+    QTest::newRow("white list only") << "setWhiteListOnly"
+                                     << "setWhiteListOnly [102,true]";
+    QTest::newRow("profile removed") << "removeProfile"
+                                     << "removeProfile [102]";
+}
+
+// Many changes made during an outage: the first meets the outage and earns the first reconnect delay, the others
+// wait for that attempt without earning more. Once the service is back, the attempt due at the end of that delay
+// delivers them all, in the order they were made, and nothing is left waiting.
+void tst_LegacyHttpCabinet::outageChangesArriveWithinTheEarnedDelay()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, received);
+
+    auto cabinet = syncedCabinet();
+    QVERIFY(cabinet);
+    QSignalSpy errors(cabinet.get(), &Cabinet::error);
+    m_service.setRefusing(true);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cabinet request failed: ")));
+    cabinet->setFilterCat(101, 20, true);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+    QCOMPARE(cabinet->reconnectTimer().interval(), 30000);
+
+    QStringList expected { "setFilterCat [101,20,true]" };
+    for (quint32 category = 21; category <= 30; ++category) {
+        if (category == 26) {
+            makeChange(cabinet.get(), kind);
+            expected.append(received);
+        }
+        cabinet->setFilterCat(101, category, true);
+        expected.append(QStringLiteral("setFilterCat [101,%1,true]").arg(category));
+    }
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(cabinet->pendingChanges(), int(expected.size()));
+
+    m_service.control({ { QStringLiteral("op"), QStringLiteral("clearLog") } });
+    m_service.setRefusing(false);
+    QVERIFY2(cabinet->passReconnectDelay(30000),
+        qPrintable(QStringLiteral("next attempt in %1 ms").arg(cabinet->reconnectTimer().remainingTime())));
+    QTRY_COMPARE_WITH_TIMEOUT(cabinet->state(), int(Cabinet::Connected), 10000);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QCOMPARE(m_service.received(0, true), expected);
+    QCOMPARE(cabinet->pendingChanges(), 0);
+}
+
+// A local user's desktop reads start no read already on its way and stay within his share, whatever he asks; the
+// owner's read in the same turn still starts, and a read that has come back may be started again.
+void tst_LegacyHttpCabinet::desktopReadsShareTheAccountService()
+{
+    auto cabinet = syncedCabinet();
+    QVERIFY(cabinet);
+    const qint64 other = 65534;
+    const qint64 owner = 0;
+    const auto readsSince = [this](qsizetype from) {
+        QStringList methods;
+        const QStringList bodies = m_service.bodies().mid(from);
+        for (const QString &body : bodies)
+            methods += CabinetTest::methodsOf(body);
+        return methods;
+    };
+
+    qsizetype from = m_service.bodies().size();
+    for (quint32 i = 0; i < 1000; ++i) {
+        cabinet->refresh(other, Cabinet::CategoriesRead);
+        cabinet->refresh(other, Cabinet::UserFilterRead, 1000 + i);
+        cabinet->refresh(other, Cabinet::DomainsRead, 101, CabinetDomain::Alias);
+    }
+    cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
+    cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QStringList reads = readsSince(from);
+    reads.sort();
+    QCOMPARE(reads, QStringList({ "categories", "domains", "userFilter" }));
+
+    // Those reads came back: the same ones start again, within what is left of the share.
+    from = m_service.bodies().size();
+    cabinet->refresh(other, Cabinet::CategoriesRead);
+    cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    reads = readsSince(from);
+    reads.sort();
+    QCOMPARE(reads, QStringList({ "categories", "domains" }));
 }
 
 QTEST_GUILESS_MAIN(tst_LegacyHttpCabinet)

@@ -175,9 +175,11 @@ void ScriptedCabinet::myIp(QObject *receiver, const char *slot)
     calls.append(QStringLiteral("myIp"));
 }
 
-void ScriptedCabinet::categories()
+CabinetFunction<CabinetCategories> *ScriptedCabinet::categories()
 {
     calls.append(QStringLiteral("categories"));
+    // Nothing to wait for: no test answers the categories, so none of them is on its way.
+    return nullptr;
 }
 
 CabinetUserFilterRequest *ScriptedCabinet::userFilter(quint32 profileId)

@@ -51,7 +51,7 @@ public:
     Velmor::CabinetRequest *registerUser(const QString &user, const QString &password) override;
     Velmor::CabinetRequest *testAuth(const QString &user, const QString &password) override;
     void myIp(QObject *receiver, const char *slot) override;
-    void categories() override;
+    Velmor::CabinetFunction<Velmor::CabinetCategories> *categories() override;
     Velmor::CabinetUserFilterRequest *userFilter(quint32 profileId) override;
     Velmor::CabinetDomainsRequest *domains(quint32 profileId, Velmor::CabinetDomain::Type type) override;
     void setFilterCat(quint32 profileId, quint32 categoryId, bool blocked) override;
@@ -69,6 +69,7 @@ public:
     Velmor::CabinetProfileActivityRequest *profileScheduleActivity(quint32 profileId) override;
 
     using Velmor::Cabinet::profileData;
+    using Velmor::Cabinet::setPendingChanges;
 
 public Q_SLOTS:
     void connectToServer() override;

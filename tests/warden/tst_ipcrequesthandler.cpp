@@ -234,6 +234,8 @@ void tst_IPCRequestHandler::lock()
     Running r;
     QVERIFY2(r.probe, qPrintable(r.failure));
     QVERIFY(r.handler() && r.handler()->isLocked());
+    // The fetches the service started itself are over, so a read of the desktop starts one of its own.
+    r.f.cabinet->releaseRequests();
     const Effects before = effects(r.f);
     if (!allowed)
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Settings are locked: %1 refused").arg(method)));

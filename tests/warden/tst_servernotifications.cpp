@@ -14,8 +14,8 @@ using WardenTest::ServerFixture;
 namespace {
 
 const QStringList initialPush { "setSettings", "setNetworks", "setCredentials", "setSettingsLocked",
-    "setGlobalFiltering", "setSystemInfo", "setCategories", "setUserInfo", "setProfiles",
-    "setProfileScheduleActivity" };
+    "setGlobalFiltering", "setSystemInfo", "setCategories", "setUserInfo", "setProfiles", "setProfileScheduleActivity",
+    "setPendingChanges" };
 
 // Waits until each probe has its initial push.
 bool waitForPush(const QList<IpcProbe *> &probes)
@@ -66,6 +66,7 @@ private Q_SLOTS:
     void lostLinkSendsNoIdentification();
     void emptyPlanIsNotBroadcast();
     void domainsBroadcast();
+    void pendingChangesReachEveryConnection();
     void settingsLockedReachesTheOthersOnly();
     void profileChangesCarryNoToken();
 };
@@ -139,13 +140,14 @@ void tst_ServerNotifications::identificationFollowsThePush()
     IpcProbe probe(f.ipcPort);
     QVERIFY(waitForPush({ &probe }));
     QVERIFY(probe.settle());
-    QCOMPARE(probe.methods().mid(0, 10), ::initialPush);
+    const qsizetype pushed = ::initialPush.size();
+    QCOMPARE(probe.methods().mid(0, pushed), ::initialPush);
     if (!method.isEmpty()) {
-        QCOMPARE(probe.notifications.size(), 11);
-        QCOMPARE(probe.notifications.at(10).method, method);
-        QCOMPARE(probe.notifications.at(10).params, params);
+        QCOMPARE(probe.notifications.size(), pushed + 1);
+        QCOMPARE(probe.notifications.at(pushed).method, method);
+        QCOMPARE(probe.notifications.at(pushed).params, params);
     } else {
-        QCOMPARE(probe.notifications.size(), 10);
+        QCOMPARE(probe.notifications.size(), pushed);
     }
     f.server->stop();
 }
@@ -313,6 +315,37 @@ void tst_ServerNotifications::domainsBroadcast()
         QTRY_COMPARE(probe->named(QStringLiteral("setDomains")).size(), 1);
         QCOMPARE(probe->named(QStringLiteral("setDomains")).at(0).params, expected);
     }
+    f.server->stop();
+}
+
+// The count of changes waiting for the account service goes to every connection when it changes, and a new
+// connection finds it in its initial push.
+void tst_ServerNotifications::pendingChangesReachEveryConnection()
+{
+    ServerFixture f;
+    f.makeReady();
+    QVERIFY(f.server->start());
+    IpcProbe first(f.ipcPort);
+    IpcProbe second(f.ipcPort);
+    QVERIFY(waitForPush({ &first, &second }));
+    QCOMPARE(first.named(QStringLiteral("setPendingChanges")).at(0).params, QVariantList { 0 });
+    first.clear();
+    second.clear();
+    f.cabinet->setPendingChanges(3);
+    // The same count again tells nobody anything.
+    f.cabinet->setPendingChanges(3);
+    for (IpcProbe *probe : { &first, &second }) {
+        QTRY_COMPARE(probe->named(QStringLiteral("setPendingChanges")).size(), 1);
+        QVERIFY(probe->settle());
+        QCOMPARE(probe->named(QStringLiteral("setPendingChanges")).size(), 1);
+        QCOMPARE(probe->named(QStringLiteral("setPendingChanges")).at(0).params, QVariantList { 3 });
+    }
+    IpcProbe later(f.ipcPort);
+    QVERIFY(waitForPush({ &later }));
+    QCOMPARE(later.named(QStringLiteral("setPendingChanges")).at(0).params, QVariantList { 3 });
+    f.cabinet->setPendingChanges(0);
+    for (IpcProbe *probe : { &first, &second, &later })
+        QTRY_COMPARE(probe->named(QStringLiteral("setPendingChanges")).constLast().params, QVariantList { 0 });
     f.server->stop();
 }
 

@@ -138,6 +138,7 @@ void tst_MethodNames::servicePushes_data()
         { ServicePush::setNetworkProtection, 2, signIn },
         { ServicePush::setUserFilter, 2, QString() },
         { ServicePush::setDomains, 3, QString() },
+        { ServicePush::setPendingChanges, 1, client },
     };
     for (const auto &row : table) {
         QTest::addRow("%s/%d", row.name, row.parameters) << QByteArray(row.name) << row.parameters << row.spelledBy;

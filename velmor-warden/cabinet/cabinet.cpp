@@ -12,6 +12,19 @@ namespace {
 const quint16 firstReconnectDelay = 30;
 const quint16 longestReconnectDelay = 3600;
 
+// A local user's share of the account service for his desktops' reads: at most this many on their way, and this
+// many started at once after a quiet while, then one a second.
+const int readsUnderWayPerUser = 2;
+const qint64 readBurst = 10;
+const qint64 readRefillMs = 1000;
+// Below the connections the network layer opens to one host, so a change always finds one free.
+const int desktopReadsUnderWay = 4;
+
+QString readKey(Cabinet::AccountRead read, quint32 profileId, CabinetDomain::Type type)
+{
+    return QStringLiteral("%1/%2/%3").arg(int(read)).arg(profileId).arg(read == Cabinet::DomainsRead ? int(type) : 0);
+}
+
 } // namespace
 
 Cabinet::Cabinet(QObject *parent)
@@ -21,8 +34,10 @@ Cabinet::Cabinet(QObject *parent)
     , m_reconnectDelay(firstReconnectDelay)
     , m_credentialsAccepted(false)
     , m_chosenProfileId(0)
+    , m_pendingChanges(0)
 {
     m_reconnectTimer.setSingleShot(true);
+    m_readClock.start();
 
     const ServiceSettings settings;
     const QByteArray storedUser = settings.storedUser();
@@ -169,10 +184,110 @@ void Cabinet::setError(const Error &failure)
 {
     m_lastError = Error(failure.code(), failure.message());
     Q_EMIT error();
-    m_reconnectTimer.start(int(m_reconnectDelay) * 1000);
-    m_reconnectDelay
-        = m_reconnectDelay <= longestReconnectDelay / 2 ? quint16(m_reconnectDelay * 2) : longestReconnectDelay;
+    if (!isWaitingToReconnect()) {
+        m_reconnectTimer.start(int(m_reconnectDelay) * 1000);
+        m_reconnectDelay
+            = m_reconnectDelay <= longestReconnectDelay / 2 ? quint16(m_reconnectDelay * 2) : longestReconnectDelay;
+    }
     setState(Disconnected);
+}
+
+void Cabinet::setPendingChanges(int count)
+{
+    if (count == m_pendingChanges)
+        return;
+    m_pendingChanges = count;
+    Q_EMIT pendingChangesChanged();
+}
+
+void Cabinet::refresh(qint64 user, AccountRead read, quint32 profileId, CabinetDomain::Type type)
+{
+    const QString key = readKey(read, profileId, type);
+    const auto found = m_desktopReads.constFind(key);
+    if (found != m_desktopReads.constEnd() && found->request)
+        return;
+    if (isFetchUnderWay(read, profileId, type) || m_desktopReads.size() >= desktopReadsUnderWay || !takeReadShare(user))
+        return;
+
+    CabinetRequest *request = nullptr;
+    switch (read) {
+    case CategoriesRead:
+        request = categories();
+        break;
+    case UserFilterRead:
+        request = userFilter(profileId);
+        break;
+    case DomainsRead:
+        request = domains(profileId, type);
+        break;
+    case ScheduleRead:
+        request = schedule(profileId);
+        break;
+    case ProfilesRead:
+        request = profiles();
+        break;
+    case UserInfoRead:
+        request = userInfo();
+        break;
+    }
+    if (!request)
+        return;
+    ++m_readShares[user].underWay;
+    m_desktopReads.insert(key, { user, request });
+    connect(request, &Request::finished, this, [this, key, request] { endDesktopRead(key, request); });
+    connect(request, &QObject::destroyed, this, [this, key, request] { endDesktopRead(key, request); });
+}
+
+bool Cabinet::isFetchUnderWay(AccountRead read, quint32 profileId, CabinetDomain::Type type)
+{
+    ProfileData *record = profileData(profileId);
+    if (!record)
+        return false;
+    switch (read) {
+    case UserFilterRead:
+        return !record->filterRequest.request.isNull();
+    case DomainsRead: {
+        const ProfileData::ListParts part = record->parts(type);
+        return part.request && !part.request->request.isNull();
+    }
+    case ScheduleRead:
+        return !record->scheduleRequest.request.isNull();
+    default:
+        return false;
+    }
+}
+
+bool Cabinet::takeReadShare(qint64 user)
+{
+    const qint64 now = m_readClock.elapsed();
+    auto found = m_readShares.find(user);
+    if (found == m_readShares.end())
+        found = m_readShares.insert(user, { 0, readBurst, now });
+    ReadShare &share = found.value();
+    const qint64 gained = (now - share.refilledMs) / readRefillMs;
+    share.budget = qMin(readBurst, share.budget + gained);
+    share.refilledMs = share.budget == readBurst ? now : share.refilledMs + gained * readRefillMs;
+    if (share.underWay >= readsUnderWayPerUser || share.budget == 0)
+        return false;
+    --share.budget;
+    return true;
+}
+
+void Cabinet::endDesktopRead(const QString &key, const QObject *request)
+{
+    const auto found = m_desktopReads.find(key);
+    // The entry may already be another read's: this one ended before, by its finish or its release.
+    if (found == m_desktopReads.end() || (found->request && found->request != request))
+        return;
+    const qint64 user = found->user;
+    m_desktopReads.erase(found);
+    const auto share = m_readShares.find(user);
+    if (share == m_readShares.end())
+        return;
+    --share->underWay;
+    // A user's share is kept only while it limits him; a full budget with nothing on its way is the default.
+    if (share->underWay <= 0 && share->budget == readBurst)
+        m_readShares.erase(share);
 }
 
 } // namespace Velmor

@@ -13,9 +13,11 @@
 #include "velmorwire/cabinetuserinfo.h"
 #include "velmorwire/error.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QTimer>
 
@@ -34,6 +36,8 @@ public:
     using ProfileData = Velmor::CabinetProfileData;
 
     enum State { Disconnected = 0, Connecting = 1, Connected = 2 };
+    // The parts of the account a desktop reads, and asks to have fetched again.
+    enum AccountRead { CategoriesRead, UserFilterRead, DomainsRead, ScheduleRead, ProfilesRead, UserInfoRead };
 
     explicit Cabinet(QObject *parent = nullptr);
     ~Cabinet() override;
@@ -48,7 +52,7 @@ public:
     virtual Velmor::CabinetRequest *registerUser(const QString &user, const QString &password) = 0;
     virtual Velmor::CabinetRequest *testAuth(const QString &user, const QString &password) = 0;
     virtual void myIp(QObject *receiver, const char *slot) = 0;
-    virtual void categories() = 0;
+    virtual Velmor::CabinetFunction<Velmor::CabinetCategories> *categories() = 0;
     virtual Velmor::CabinetUserFilterRequest *userFilter(quint32 profileId) = 0;
     virtual Velmor::CabinetDomainsRequest *domains(quint32 profileId, Velmor::CabinetDomain::Type type) = 0;
     virtual void setFilterCat(quint32 profileId, quint32 categoryId, bool blocked) = 0;
@@ -100,6 +104,16 @@ public:
     // Makes sure the profile has a record and fetches its stale parts.
     void loadProfileData(quint32 profileId);
     void raiseProfileVersion(quint32 profileId, quint32 version);
+    // Fetches a part of the account again on behalf of a local user's desktop, which is answered from what is held
+    // and told of what the fetch brings. Not started while the same read is on its way, nor beyond the user's share:
+    // a few reads on their way and a steady rate, so one user's reads neither flood the account service nor hold up
+    // the owner's changes. The type is read for DomainsRead only.
+    void refresh(qint64 user, AccountRead read, quint32 profileId = 0,
+        Velmor::CabinetDomain::Type type = Velmor::CabinetDomain::White);
+
+    // The account's changes that could not be delivered yet, or were made while the account service could not be
+    // reached: kept, and sent once it answers again.
+    int pendingChanges() const { return m_pendingChanges; }
 
     // The timers, for those who must see when the next attempt or activity check is due.
     const QTimer &reconnectTimer() const { return m_reconnectTimer; }
@@ -126,13 +140,18 @@ Q_SIGNALS:
     void userFilterChanged(quint32 profileId);
     void profileActivityChanged(quint32 profileId, bool active);
     void ipChanged();
+    void pendingChangesChanged();
 
 protected:
     void setState(int state);
     // They are the held ones and the link is up: setCredentials() changes nothing.
     bool holdsCredentials(const QString &user, const QString &password) const;
-    // Holds the error, reports it and retries later with back-off.
+    // Holds the error, reports it and retries later with back-off: one step of it per attempt to reconnect, so what
+    // else fails while the next attempt is awaited leaves the delay as it is.
     void setError(const Velmor::Error &error);
+    // The account service could not be reached, and the next attempt is awaited; a read sent meanwhile leaves it so.
+    bool isWaitingToReconnect() const { return m_reconnectTimer.isActive(); }
+    void setPendingChanges(int count);
     // Forgets everything that belongs to the account but the profile chosen for this computer; emits nothing.
     void clear();
     // Writes everything held again, under the store's current key.
@@ -186,6 +205,28 @@ protected:
 
 private:
     Q_DISABLE_COPY(Cabinet)
+
+    // A desktop's read on its way, and the local user it was started for.
+    struct DesktopRead
+    {
+        qint64 user = 0;
+        QPointer<Velmor::CabinetRequest> request;
+    };
+    // What a local user's desktop reads may start: a few at a time, from a budget that refills with time.
+    struct ReadShare
+    {
+        int underWay = 0;
+        qint64 budget = 0;
+        qint64 refilledMs = 0;
+    };
+    bool isFetchUnderWay(AccountRead read, quint32 profileId, Velmor::CabinetDomain::Type type);
+    bool takeReadShare(qint64 user);
+    void endDesktopRead(const QString &key, const QObject *request);
+
+    QHash<QString, DesktopRead> m_desktopReads;
+    QHash<qint64, ReadShare> m_readShares;
+    QElapsedTimer m_readClock;
+    int m_pendingChanges;
 };
 
 } // namespace Velmor

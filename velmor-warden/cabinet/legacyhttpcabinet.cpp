@@ -204,8 +204,11 @@ void LegacyHttpCabinet::httpRequestFinished()
             body.clear();
             // A page that something on the way answered in the service's place: nothing it carried was taken.
             keepUnsent(carried);
-        } else if (!carried.isEmpty()) {
-            saveChanges();
+        } else {
+            if (!carried.isEmpty())
+                saveChanges();
+            // The account service answers again: what waited for it goes out in the next turn, in the order made.
+            resendChanges();
         }
         const bool large = body.size() >= largeReplySize;
         m_jsonrpc->incomingContextedResponse(std::move(body), request);

@@ -37,7 +37,7 @@ public:
     Velmor::CabinetRequest *registerUser(const QString &user, const QString &password) override;
     Velmor::CabinetRequest *testAuth(const QString &user, const QString &password) override;
     void myIp(QObject *receiver, const char *slot) override;
-    void categories() override;
+    Velmor::CabinetFunction<Velmor::CabinetCategories> *categories() override;
     Velmor::CabinetUserFilterRequest *userFilter(quint32 profileId) override;
     Velmor::CabinetDomainsRequest *domains(quint32 profileId, Velmor::CabinetDomain::Type type) override;
     void setFilterCat(quint32 profileId, quint32 categoryId, bool blocked) override;
@@ -91,18 +91,21 @@ private:
         QPointer<Velmor::LegacyCabinetTestAuthRequest> request;
     };
 
-    // A change of the account's settings (a notification: nothing answers it) as it was sent.
+    // A change of the account's settings (a notification: nothing answers it) as it was sent. Kept: it waited for
+    // the account service at least once, by a failed POST or an outage known when it was made.
     struct Change
     {
         quint64 serial;
         QByteArray method;
         QVariantList params;
+        bool kept;
     };
     // Takes back the changes of POSTs that were not answered.
     void keepUnsent(const QList<Change> &changes);
     // Every change not seen taken, kept in the store, so a restart during an outage loses none of them.
     void saveChanges();
     void loadChanges();
+    void updatePendingChanges();
 
     // Changes the account service has not taken yet: kept, and sent again with the next POST, until one carrying
     // them is answered. Those queued for the next POST, and those of each POST under way.

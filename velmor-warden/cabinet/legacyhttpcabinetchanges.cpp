@@ -54,9 +54,15 @@ void LegacyHttpCabinet::notify(const char *method, const QVariantList &params)
             int(m_unsentChanges.size()));
         m_unsentChanges.removeFirst();
     }
-    resendChanges();
-    m_queuedChanges.append({ ++m_changeSerial, QByteArray(method), params });
-    m_jsonrpc->notify(method, params);
+    // While the account service cannot be reached the change waits for the next attempt, without a POST of its
+    // own that would only fail.
+    if (isWaitingToReconnect()) {
+        m_unsentChanges.append({ ++m_changeSerial, name, params, true });
+    } else {
+        resendChanges();
+        m_queuedChanges.append({ ++m_changeSerial, name, params, false });
+        m_jsonrpc->notify(method, params);
+    }
     saveChanges();
 }
 
@@ -72,9 +78,24 @@ void LegacyHttpCabinet::resendChanges()
 void LegacyHttpCabinet::keepUnsent(const QList<Change> &changes)
 {
     // POSTs end in any order; the account service must still see the changes in the order they were made.
-    m_unsentChanges += changes;
+    for (Change change : changes) {
+        change.kept = true;
+        m_unsentChanges.append(change);
+    }
     std::stable_sort(m_unsentChanges.begin(), m_unsentChanges.end(),
         [](const Change &a, const Change &b) { return a.serial < b.serial; });
+    updatePendingChanges();
+}
+
+void LegacyHttpCabinet::updatePendingChanges()
+{
+    const auto kept = [](const QList<Change> &changes) {
+        return int(std::count_if(changes.cbegin(), changes.cend(), [](const Change &change) { return change.kept; }));
+    };
+    int count = kept(m_unsentChanges) + kept(m_queuedChanges);
+    for (const QList<Change> &posted : std::as_const(m_postedChanges))
+        count += kept(posted);
+    setPendingChanges(count);
 }
 
 void LegacyHttpCabinet::saveChanges()
@@ -91,6 +112,7 @@ void LegacyHttpCabinet::saveChanges()
             { QStringLiteral("params"), change.params } });
     }
     m_store->put(storedChanges, document);
+    updatePendingChanges();
 }
 
 void LegacyHttpCabinet::loadChanges()
@@ -102,8 +124,9 @@ void LegacyHttpCabinet::loadChanges()
         const QVariant params = change.value(QStringLiteral("params"));
         if (!isChangeMethod(method) || params.typeId() != QMetaType::QVariantList)
             continue;
-        m_unsentChanges.append({ ++m_changeSerial, method, params.toList() });
+        m_unsentChanges.append({ ++m_changeSerial, method, params.toList(), true });
     }
+    updatePendingChanges();
 }
 
 } // namespace Velmor

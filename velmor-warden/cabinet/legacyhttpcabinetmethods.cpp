@@ -120,9 +120,9 @@ void LegacyHttpCabinet::myIp(QObject *receiver, const char *slot)
     send("myip", {}, new LegacyCabinetMyIpRequest(receiver, slot), nullptr);
 }
 
-void LegacyHttpCabinet::categories()
+CabinetFunction<CabinetCategories> *LegacyHttpCabinet::categories()
 {
-    send("categories", {}, new LegacyCabinetCatagoriesRequest, &LegacyHttpCabinet::request_categoriesFinished);
+    return send("categories", {}, new LegacyCabinetCatagoriesRequest, &LegacyHttpCabinet::request_categoriesFinished);
 }
 
 CabinetUserFilterRequest *LegacyHttpCabinet::userFilter(quint32 profileId)

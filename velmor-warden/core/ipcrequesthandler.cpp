@@ -281,20 +281,20 @@ Deferred IPCRequestHandler::systemInfo()
 
 QVariant IPCRequestHandler::categories()
 {
-    m_server->cabinet->categories();
+    m_server->cabinet->refresh(m_owner, Cabinet::CategoriesRead);
     return m_server->cabinet->cachedCategories().toVariant();
 }
 
 QVariant IPCRequestHandler::userFilter(quint32 profileId)
 {
-    m_server->cabinet->userFilter(profileId);
+    m_server->cabinet->refresh(m_owner, Cabinet::UserFilterRead, profileId);
     return m_server->cabinet->cachedUserFilter(profileId).toVariant();
 }
 
 QVariant IPCRequestHandler::domains(quint32 profileId, const QString &listType)
 {
     const CabinetDomain::Type type = CabinetDomain::listTypeFromString(listType);
-    m_server->cabinet->domains(profileId, type);
+    m_server->cabinet->refresh(m_owner, Cabinet::DomainsRead, profileId, type);
     return m_server->cabinet->cachedDomains(profileId, type).toVariant();
 }
 
@@ -354,7 +354,7 @@ Error IPCRequestHandler::removeDomain(quint32 profileId, const QString &listType
 
 QVariant IPCRequestHandler::schedule(quint32 profileId)
 {
-    m_server->cabinet->schedule(profileId);
+    m_server->cabinet->refresh(m_owner, Cabinet::ScheduleRead, profileId);
     return m_server->cabinet->cachedSchedule(profileId).toVariant();
 }
 
@@ -398,12 +398,12 @@ Error IPCRequestHandler::setSafeSearchEnabled(quint32 profileId, bool enabled)
 
 void IPCRequestHandler::updateProfiles()
 {
-    m_server->cabinet->profiles();
+    m_server->cabinet->refresh(m_owner, Cabinet::ProfilesRead);
 }
 
 void IPCRequestHandler::updateUserInfo()
 {
-    m_server->cabinet->userInfo();
+    m_server->cabinet->refresh(m_owner, Cabinet::UserInfoRead);
 }
 
 } // namespace Velmor

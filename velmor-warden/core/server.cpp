@@ -60,6 +60,7 @@ Server::Server(Cabinet *cabinet, QObject *parent)
     connect(cabinet, &Cabinet::selectedProfileChanged, this, &Server::cabinet_selectedProfileChanged);
     connect(cabinet, &Cabinet::systemInfoChanged, this, &Server::cabinet_systemInfoChanged);
     connect(cabinet, &Cabinet::categoriesChanged, this, &Server::cabinet_categoriesChanged);
+    connect(cabinet, &Cabinet::pendingChangesChanged, this, &Server::cabinet_pendingChangesChanged);
 }
 
 Server::~Server()

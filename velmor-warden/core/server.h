@@ -70,6 +70,7 @@ private Q_SLOTS:
     void cabinet_profileActivityChanged(quint32 profileId, bool active);
     void cabinet_userFilterChanged(quint32 profileId);
     void cabinet_domainsChanged(quint32 profileId, int type);
+    void cabinet_pendingChangesChanged();
     void cabinet_error();
     void cabinet_stateChanged();
 

@@ -84,6 +84,7 @@ void ServerPrivate::pushInitialState(IpcConnection *connection)
     const quint32 selected = selectedProfileId();
     connection->notify(ServicePush::setProfiles, { profilesForLink(cabinet->cachedProfiles()), selected });
     connection->notify(ServicePush::setProfileScheduleActivity, { selected, cabinet->isProfileActive(selected) });
+    connection->notify(ServicePush::setPendingChanges, { cabinet->pendingChanges() });
     queueIdentification(connection);
 }
 
@@ -254,6 +255,11 @@ void Server::cabinet_domainsChanged(quint32 profileId, int type)
 {
     const auto listType = CabinetDomain::Type(type);
     notifyAll(ServicePush::setDomains, { profileId, type, d->cabinet->cachedDomains(profileId, listType).toVariant() });
+}
+
+void Server::cabinet_pendingChangesChanged()
+{
+    notifyAll(ServicePush::setPendingChanges, { d->cabinet->pendingChanges() });
 }
 
 void Server::cabinet_error() { }
