@@ -123,7 +123,7 @@ void Server::sendIdentificationTimeout()
     const int type = identification->type();
     QVariantList params;
     const char *method = nullptr;
-    if (isIdentified()) {
+    if (isIdentified() && !d->isStoredPairRefused()) {
         method = ServicePush::setIdentification;
         if (type == Identification::TokenType)
             params = { type, d->selectedProfileId() };
@@ -140,6 +140,8 @@ void Server::sendIdentificationTimeout()
         }
         if (failure.isSuccess())
             failure = d->cabinet->lastError();
+        if (failure.code() == Error::AuthenticationFailed && d->holdsCredentials())
+            failure = d->storedPairRefusal();
         if (!failure.isSuccess()) {
             method = ServicePush::setIdentificationError;
             params = { type, failure.toVariant() };
@@ -256,7 +258,12 @@ void Server::cabinet_domainsChanged(quint32 profileId, int type)
     notifyAll(ServicePush::setDomains, { profileId, type, d->cabinet->cachedDomains(profileId, listType).toVariant() });
 }
 
-void Server::cabinet_error() { }
+void Server::cabinet_error()
+{
+    // Every open window learns at once that the saved password no longer signs in.
+    if (d->isStoredPairRefused())
+        d->queueIdentification();
+}
 
 void Server::cabinet_stateChanged() { }
 

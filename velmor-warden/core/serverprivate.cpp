@@ -40,6 +40,13 @@ bool ServerPrivate::setGlobalFiltering(bool on, int delayMinutes)
         return false;
     globalFiltering = on;
     resumeTimer.stop();
+    // Filtering switched off for good ends the profile kept for a refused sign-in; a pause keeps it.
+    if (!on && delayMinutes == 0) {
+        keptProfile.clear();
+        identification->checkFilterReady();
+    } else if (on) {
+        keepSelectedProfile();
+    }
     if (!on && delayMinutes != 0)
         resumeTimer.start(qMin(delayMinutes, longestPauseMinutes) * 60000);
     Q_EMIT server->activeProxyChanged();
@@ -90,7 +97,43 @@ bool ServerPrivate::isLockedForNewConnection() const
 {
     // Not tied to identification: it can be late, fail for want of the account service, or be made to fail by
     // whoever holds the block page's port, and a connection opened meanwhile would stay unlocked for good.
-    return ServiceSettings().settingsProtected() && !cabinet->user().isEmpty() && !cabinet->password().isEmpty();
+    return ServiceSettings().settingsProtected() && holdsCredentials();
+}
+
+bool ServerPrivate::holdsCredentials() const
+{
+    return !cabinet->user().isEmpty() && !cabinet->password().isEmpty();
+}
+
+bool ServerPrivate::isStoredPairRefused() const
+{
+    return cabinet->lastError().code() == Error::AuthenticationFailed && holdsCredentials();
+}
+
+Error ServerPrivate::storedPairRefusal() const
+{
+    QString message = QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                     "Authentication settings");
+    if (server->isIdentified())
+        message += QStringLiteral("; filtering goes on with the last settings.");
+    else
+        message += QLatin1Char('.');
+    return Error(Error::AuthenticationFailed, message);
+}
+
+void ServerPrivate::keepSelectedProfile()
+{
+    const QSharedPointer<CabinetProfile> profile = cabinet->selectedProfile();
+    if (profile && cabinet->isSignedIn() && globalFiltering)
+        keptProfile.keep(cabinet->user(), profile->id, profile->token);
+}
+
+void ServerPrivate::cabinet_credentialsUpdated()
+{
+    if (holdsCredentials())
+        return;
+    keptProfile.clear();
+    identification->checkFilterReady();
 }
 
 } // namespace Velmor
