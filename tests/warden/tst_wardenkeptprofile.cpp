@@ -221,7 +221,8 @@ void tst_WardenKeptProfile::refusedPasswordKeepsFiltering()
     probe->clear();
     const int signIn = probe->call(QStringLiteral("setCredentials"), { user, newPassword });
     QVERIFY(probe->waitForAnswer(signIn, 30000));
-    QVERIFY2(probe->result(signIn) == QVariant(true), QJsonDocument(QJsonObject::fromVariantMap(probe->error(signIn))).toJson().constData());
+    QVERIFY2(probe->result(signIn) == QVariant(true),
+        QJsonDocument(QJsonObject::fromVariantMap(probe->error(signIn))).toJson().constData());
     QTRY_VERIFY_WITH_TIMEOUT(identifiedAs(*probe, chosenProfile), 30000);
     QCOMPARE(probe->named(QStringLiteral("setSelectedProfile")).value(0).params, QVariantList { chosenProfile });
     verifyChosenProfileFilters(warden.proxyPort);
