@@ -44,12 +44,12 @@ bool identifiedAs(const IpcProbe &probe, quint32 profileId)
     return !notes.isEmpty() && notes.last().params == QVariantList { 1, profileId };
 }
 
-// What the account client logged of POSTs that failed.
-qsizetype failedRequests()
+// How often the service's log says this.
+qsizetype logged(const char *text)
 {
     const QStringList log = WardenTest::logOf(WardenTest::serviceName);
-    return std::count_if(log.cbegin(), log.cend(),
-        [](const QString &line) { return line.contains(QLatin1String("cabinet request failed")); });
+    return std::count_if(
+        log.cbegin(), log.cend(), [text](const QString &line) { return line.contains(QLatin1String(text)); });
 }
 
 bool refused(const IpcProbe &probe)
@@ -189,33 +189,36 @@ void tst_WardenKeptProfile::refusedPasswordKeepsFiltering()
         QTRY_VERIFY_WITH_TIMEOUT(identifiedAs(*probe, chosenProfile), 10000);
         // An outage leaves the account client disconnected; an address change makes the service connect again,
         // with the saved pair, which the account no longer takes.
-        const qsizetype failuresBefore = failedRequests();
+        const qsizetype failuresBefore = logged("cabinet request failed");
         m_account.setRefusing(true);
         probe->notify(QStringLiteral("updateProfiles"));
-        QTRY_VERIFY_WITH_TIMEOUT(failedRequests() > failuresBefore, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged("cabinet request failed") > failuresBefore, 30000);
         m_account.setRefusing(false);
+        const qsizetype refusalsBefore = logged("cabinet auth failure");
         const QString machineFile = warden.machine.path(QStringLiteral("machine.json"));
         QFile machine(machineFile);
         QVERIFY(machine.open(QIODevice::ReadOnly));
         QVERIFY(Velmor::Platform::writeFileAtomically(machineFile, machine.readAll(), 0644));
+        QTRY_VERIFY_WITH_TIMEOUT(logged("cabinet auth failure") > refusalsBefore, 30000);
     } else {
         for (int i = 0; i < restarts; ++i) {
             VERIFY_STOPS_CLEANLY(warden);
+            const qsizetype refusalsBefore = logged("cabinet auth failure");
             QVERIFY(warden.start());
             probe = std::make_unique<IpcProbe>(warden.ipcPort);
-            QTRY_VERIFY_WITH_TIMEOUT(refused(*probe), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(logged("cabinet auth failure") > refusalsBefore, 30000);
         }
     }
-    // The open window is told in words, at the moment the account refuses.
-    QTRY_VERIFY_WITH_TIMEOUT(refused(*probe), 30000);
-    const QList<IpcProbe::Notification> errors = probe->named(QStringLiteral("setIdentificationError"));
-    QCOMPARE(errors.last().params.value(1).toMap().value(QStringLiteral("message")).toString(),
-        QStringLiteral("The account did not accept the saved password. Sign in again in Authentication settings; "
-                       "filtering goes on with the last settings."));
     QCOMPARE(nameServer(), QStringLiteral("127.0.0.1"));
     verifyChosenProfileFilters(warden.proxyPort);
     if (QTest::currentTestFailed())
         return;
+    // The open window is told in words, at the moment the account refuses.
+    QTRY_VERIFY_WITH_TIMEOUT(refused(*probe), 10000);
+    const QList<IpcProbe::Notification> errors = probe->named(QStringLiteral("setIdentificationError"));
+    QCOMPARE(errors.last().params.value(1).toMap().value(QStringLiteral("message")).toString(),
+        QStringLiteral("The account did not accept the saved password. Sign in again in Authentication settings; "
+                       "filtering goes on with the last settings."));
 
     // The parent types the new password: the same account, on the profile chosen for this computer.
     probe->clear();
