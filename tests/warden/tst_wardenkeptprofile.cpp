@@ -38,6 +38,19 @@ bool isRefusal(const IpcProbe::Notification &note)
         && note.params.value(1).toMap().value(QStringLiteral("code")).toUInt() == 30;
 }
 
+// The real service with one protected adapter whose own DNS server is 10.0.0.1, its settings open to the window.
+class Warden : public WardenTest::LiveWarden
+{
+public:
+    Warden(const AccountService &account, quint16 resolverPort)
+        : LiveWarden(account, resolverPort,
+            { { adapter, QStringLiteral("Ethernet"), QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.1"),
+                true } },
+            { { QStringLiteral("protected-networks"), QStringList { adapter } },
+                { QStringLiteral("settings-protected"), false } })
+    { }
+};
+
 bool identifiedAs(const IpcProbe &probe, quint32 profileId)
 {
     const QList<IpcProbe::Notification> notes = probe.named(QStringLiteral("setIdentification"));
@@ -173,10 +186,7 @@ void tst_WardenKeptProfile::refusedPasswordKeepsFiltering_data()
 void tst_WardenKeptProfile::refusedPasswordKeepsFiltering()
 {
     QFETCH(int, restarts);
-    WardenTest::LiveWarden warden(m_account, m_resolver.port(),
-        { { adapter, QStringLiteral("Ethernet"), QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.1"), true } },
-        { { QStringLiteral("protected-networks"), QStringList { adapter } },
-            { QStringLiteral("settings-protected"), false } });
+    Warden warden(m_account, m_resolver.port());
     QVERIFY(warden.start());
     QVERIFY(filterOnChosenProfile(warden));
     verifyChosenProfileFilters(warden.proxyPort);
@@ -248,10 +258,7 @@ void tst_WardenKeptProfile::endingTheRefusedSignIn_data()
 void tst_WardenKeptProfile::endingTheRefusedSignIn()
 {
     QFETCH(bool, signOut);
-    WardenTest::LiveWarden warden(m_account, m_resolver.port(),
-        { { adapter, QStringLiteral("Ethernet"), QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.1"), true } },
-        { { QStringLiteral("protected-networks"), QStringList { adapter } },
-            { QStringLiteral("settings-protected"), false } });
+    Warden warden(m_account, m_resolver.port());
     QVERIFY(warden.start());
     QVERIFY(filterOnChosenProfile(warden));
     VERIFY_STOPS_CLEANLY(warden);

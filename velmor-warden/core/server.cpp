@@ -63,6 +63,7 @@ Server::Server(Cabinet *cabinet, QObject *parent)
     connect(cabinet, &Cabinet::selectedProfileChanged, d, &ServerPrivate::keepSelectedProfile);
     connect(cabinet, &Cabinet::profilesChanged, d, &ServerPrivate::keepSelectedProfile);
     connect(cabinet, &Cabinet::credentialsUpdated, d, &ServerPrivate::cabinet_credentialsUpdated);
+    connect(cabinet, &Cabinet::error, d, &ServerPrivate::cabinet_error);
     // The account's data may have gone with a refusal in an earlier run: its next sign-in selects the kept profile.
     if (!d->keptProfile.isEmpty() && d->keptProfile.user() == cabinet->user())
         cabinet->setChosenProfileId(d->keptProfile.profileId());

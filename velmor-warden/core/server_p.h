@@ -87,6 +87,8 @@ public:
     Velmor::KeptProfile keptProfile;
     bool sendToAll;
     bool globalFiltering;
+    // The account service refused the held credentials, and no profile came with credentials since.
+    bool storedPairRefused;
 
     static ServerPrivate *get(Server *server) { return server->d; }
 
@@ -94,6 +96,7 @@ public Q_SLOTS:
     void globalFilteringTimeout();
     // Keeps the selected profile of credentials the account accepted, while filtering is on.
     void keepSelectedProfile();
+    void cabinet_error();
     // Credentials left empty sign out: nothing of the account filters any more.
     void cabinet_credentialsUpdated();
 

@@ -140,7 +140,7 @@ void Server::sendIdentificationTimeout()
         }
         if (failure.isSuccess())
             failure = d->cabinet->lastError();
-        if (failure.code() == Error::AuthenticationFailed && d->holdsCredentials())
+        if (d->isStoredPairRefused() || (failure.code() == Error::AuthenticationFailed && d->holdsCredentials()))
             failure = d->storedPairRefusal();
         if (!failure.isSuccess()) {
             method = ServicePush::setIdentificationError;
@@ -258,12 +258,7 @@ void Server::cabinet_domainsChanged(quint32 profileId, int type)
     notifyAll(ServicePush::setDomains, { profileId, type, d->cabinet->cachedDomains(profileId, listType).toVariant() });
 }
 
-void Server::cabinet_error()
-{
-    // Every open window learns at once that the saved password no longer signs in.
-    if (d->isStoredPairRefused())
-        d->queueIdentification();
-}
+void Server::cabinet_error() { }
 
 void Server::cabinet_stateChanged() { }
 

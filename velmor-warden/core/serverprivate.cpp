@@ -22,6 +22,7 @@ ServerPrivate::ServerPrivate(Server *server)
     , identification(nullptr)
     , sendToAll(false)
     , globalFiltering(true)
+    , storedPairRefused(false)
 {
     resumeTimer.setSingleShot(true);
     connect(&resumeTimer, &QTimer::timeout, this, &ServerPrivate::globalFilteringTimeout);
@@ -107,7 +108,7 @@ bool ServerPrivate::holdsCredentials() const
 
 bool ServerPrivate::isStoredPairRefused() const
 {
-    return cabinet->lastError().code() == Error::AuthenticationFailed && holdsCredentials();
+    return storedPairRefused && holdsCredentials();
 }
 
 Error ServerPrivate::storedPairRefusal() const
@@ -124,12 +125,27 @@ Error ServerPrivate::storedPairRefusal() const
 void ServerPrivate::keepSelectedProfile()
 {
     const QSharedPointer<CabinetProfile> profile = cabinet->selectedProfile();
-    if (profile && cabinet->isSignedIn() && globalFiltering)
+    if (!profile || !cabinet->isSignedIn())
+        return;
+    // Only an account that took the pair names its profiles.
+    storedPairRefused = false;
+    if (globalFiltering)
         keptProfile.keep(cabinet->user(), profile->id, profile->token);
+}
+
+void ServerPrivate::cabinet_error()
+{
+    if (cabinet->lastError().code() != Error::AuthenticationFailed || !holdsCredentials())
+        return;
+    // Every open window learns at once that the saved password no longer signs in.
+    storedPairRefused = true;
+    queueIdentification();
 }
 
 void ServerPrivate::cabinet_credentialsUpdated()
 {
+    // Other credentials are tried: the refusal was of the earlier ones.
+    storedPairRefused = false;
     if (holdsCredentials())
         return;
     keptProfile.clear();
