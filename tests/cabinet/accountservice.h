@@ -21,6 +21,8 @@ public:
     QString baseUrl() const;
     QString caPath() const { return m_caPath; }
     quint16 port() const { return m_port; }
+    // The plain HTTP control endpoint, e.g. for the test resolver to read an account's model from.
+    QString controlUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_controlPort); }
 
     QVariant control(const QVariantMap &command);
     QVariant get(const QString &path);

@@ -10,7 +10,11 @@ using namespace Velmor::Platform;
 
 QHostAddress ScriptedServer::activeProxyAddress() const
 {
-    if (!identified || !filtering)
+    if (!filtering)
+        return QHostAddress();
+    if (waitingForProxy)
+        return upstream;
+    if (!identified)
         return QHostAddress();
     return type == 1 ? localDnsProxyAddress(false) : upstream;
 }

@@ -26,6 +26,8 @@ public:
     int type = 1; // 1 token, 0 IP
     bool identified = true;
     bool filtering = true;
+    // Token identification waits for the proxy's address: the resolver itself is active.
+    bool waitingForProxy = false;
 
     QHostAddress activeProxyAddress() const override;
     QHostAddress localDnsProxyAddress(bool raw = false) const override;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void whileFilteringIsOffOnlyTheChoiceChanges();
     void refusedSwitchIsNotRemembered();
     void switchOnAndOff();
+    void whileTheProxyWaitsTheResolverProtects();
     void sameActiveAddressAppliesOnce_data();
     void sameActiveAddressAppliesOnce();
     void newActiveAddressApplies();
@@ -131,6 +132,23 @@ void tst_Backend::switchOnAndOff()
     QCOMPARE(f.remembered(), QStringList());
     QCOMPARE(f.changes.size(), 2);
     QCOMPARE(f.backend->networks().at(0).isProtected, false);
+    f.backend->stop();
+}
+
+void tst_Backend::whileTheProxyWaitsTheResolverProtects()
+{
+    Fixture f;
+    f.server.identified = false;
+    f.server.waitingForProxy = true;
+    QVERIFY(f.backend->start());
+    QVERIFY(f.backend->setNetworkProtection(f.id, true));
+    QCOMPARE(f.nameServer(), QStringLiteral("198.51.100.53"));
+    QCOMPARE(f.remembered(), QStringList { f.id });
+    // The proxy listens: the protected connection follows it.
+    f.server.waitingForProxy = false;
+    f.server.identified = true;
+    f.server.notify();
+    QCOMPARE(f.nameServer(), QStringLiteral("127.0.0.1"));
     f.backend->stop();
 }
 

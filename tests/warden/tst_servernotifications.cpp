@@ -119,8 +119,13 @@ void tst_ServerNotifications::identificationFollowsThePush_data()
     QTest::addColumn<QVariantList>("params");
 
     QTest::newRow("identified") << 0 << "setIdentification" << QVariantList { 1, 1 };
+    // A refusal of the held credentials says what happened and what to do.
     QTest::newRow("failed") << 1 << "setIdentificationError"
-                            << QVariantList { 1, QVariantMap { { "code", 30 }, { "message", "refused" } } };
+                            << QVariantList { 1,
+                                   QVariantMap { { "code", 30 },
+                                       { "message",
+                                           "The account did not accept the saved password. Sign in again in "
+                                           "Authentication settings." } } };
     QTest::newRow("nothing known") << 2 << "" << QVariantList();
 }
 

@@ -653,8 +653,8 @@ void tst_WardenIpc::changeDuringOutage()
     VERIFY_STOPS_CLEANLY(warden);
 }
 
-// The account's password changed elsewhere: the account service refuses the stored pair and the service stops
-// filtering; the new password signs the same account in again on the profile chosen for this computer.
+// The account's password changed elsewhere: the account service refuses the stored pair; the new password signs
+// the same account in again on the profile chosen for this computer.
 void tst_WardenIpc::passwordChangedElsewhere()
 {
     const QString newPassword = QStringLiteral("changed-4b7d-secret");

@@ -1,4 +1,5 @@
 #include "../cabinet/accountservice.h"
+#include "ipcprobe.h"
 #include "livewarden.h"
 #include "scratchroot.h"
 #include "servertest.h"
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void blockPagePortTaken();
     void proxyPortTakenByAnotherUser_data();
     void proxyPortTakenByAnotherUser();
+    void networkProtectedWhileProxyPortHeld();
 
 private:
     AccountService m_account;
@@ -170,6 +172,39 @@ void tst_WardenPorts::proxyPortTakenByAnotherUser()
     const QByteArray identified
         = wardenClient({ QStringLiteral("status"), QStringLiteral("--port"), QString::number(warden.ipcPort) });
     QVERIFY2(identified.startsWith("setIdentification [1, "), identified.constData());
+    VERIFY_STOPS_CLEANLY(warden);
+}
+
+// The proxy's address is held by another user from before the start: a network the parent protects meanwhile goes
+// to the filtering resolver at once, and to the proxy as soon as it can listen.
+void tst_WardenPorts::networkProtectedWhileProxyPortHeld()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("another user's socket needs root to switch users");
+    const QString adapter = NetworkTest::adapterId(1);
+    WardenTest::LiveWarden warden(m_account, m_resolver.port(),
+        { { adapter, QStringLiteral("Ethernet"), QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.1"), true } },
+        { { QStringLiteral("settings-protected"), false } });
+    PortSquatter squatter;
+    QVERIFY(squatter.hold(warden.proxyPort));
+    QVERIFY(warden.start());
+
+    WardenTest::IpcProbe probe(warden.ipcPort);
+    const int signIn = probe.call(QStringLiteral("setCredentials"), { user, password });
+    QVERIFY(probe.waitForAnswer(signIn, 30000));
+    QCOMPARE(probe.result(signIn), QVariant(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.named(QStringLiteral("setIdentificationError")).isEmpty(), 30000);
+    QCOMPARE(WardenTest::nameServer(adapter), QStringLiteral("10.0.0.1"));
+
+    const int protect = probe.call(QStringLiteral("setNetworkProtection"), { adapter, true, QVariantList() });
+    QVERIFY(probe.waitForAnswer(protect, 10000));
+    QVERIFY(probe.error(protect).isEmpty());
+    QCOMPARE(WardenTest::nameServer(adapter), QStringLiteral("127.0.0.2"));
+    QTRY_COMPARE(probe.named(QStringLiteral("setNetworkProtection")).value(0).params, (QVariantList { adapter, true }));
+
+    squatter.release();
+    QTRY_COMPARE_WITH_TIMEOUT(WardenTest::nameServer(adapter), QStringLiteral("127.0.0.1"), 15000);
+    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 3, 5), QByteArray("10.0.0.1\n"));
     VERIFY_STOPS_CLEANLY(warden);
 }
 

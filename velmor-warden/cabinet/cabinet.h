@@ -101,6 +101,8 @@ public:
 
     // Selects a profile, or the default one for an id the account does not hold; true when the selection changed.
     bool selectProfile(quint32 profileId);
+    // The profile chosen for this computer in an earlier run, for the account's next sign-in when its data is gone.
+    void setChosenProfileId(quint32 profileId) { m_chosenProfileId = profileId; }
     // Makes sure the profile has a record and fetches its stale parts.
     void loadProfileData(quint32 profileId);
     void raiseProfileVersion(quint32 profileId, quint32 version);

@@ -56,7 +56,11 @@ bool Identification::isTypeReady(int type) const
         return !cabinet->ip().isNull();
     case TokenType: {
         const QSharedPointer<CabinetProfile> profile = cabinet->selectedProfile();
-        return profile && cabinet->hasProfileData(profile->id);
+        // With the account's data gone (a refused sign-in, another account not yet accepted) the kept profile's
+        // token filters.
+        if (!profile)
+            return !m_server->keptProfile.isEmpty();
+        return cabinet->hasProfileData(profile->id);
     }
     default:
         return false;

@@ -62,9 +62,10 @@ public Q_SLOTS:
     void start();
     // Ends whatever runs on identification's behalf; stateChanged() follows in every case.
     void stop();
+    // Follows whether the running mode can still filter.
+    void checkFilterReady();
 
 private Q_SLOTS:
-    void checkFilterReady();
     void cabinet_error();
     void cabinet_stateChanged();
     void cabinet_currentProfileChanged();

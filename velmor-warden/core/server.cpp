@@ -61,6 +61,13 @@ Server::Server(Cabinet *cabinet, QObject *parent)
     connect(cabinet, &Cabinet::systemInfoChanged, this, &Server::cabinet_systemInfoChanged);
     connect(cabinet, &Cabinet::categoriesChanged, this, &Server::cabinet_categoriesChanged);
     connect(cabinet, &Cabinet::pendingChangesChanged, this, &Server::cabinet_pendingChangesChanged);
+    connect(cabinet, &Cabinet::selectedProfileChanged, d, &ServerPrivate::keepSelectedProfile);
+    connect(cabinet, &Cabinet::profilesChanged, d, &ServerPrivate::keepSelectedProfile);
+    connect(cabinet, &Cabinet::credentialsUpdated, d, &ServerPrivate::cabinet_credentialsUpdated);
+    connect(cabinet, &Cabinet::error, d, &ServerPrivate::cabinet_error);
+    // The account's data may have gone with a refusal in an earlier run: its next sign-in selects the kept profile.
+    if (!d->keptProfile.isEmpty() && d->keptProfile.user() == cabinet->user())
+        cabinet->setChosenProfileId(d->keptProfile.profileId());
 }
 
 Server::~Server()
@@ -150,8 +157,9 @@ int Server::identificationType() const
 
 quint32 Server::profileToken() const
 {
+    // Kept from the last selection while the account's data is gone, as after a refused sign-in.
     const QSharedPointer<CabinetProfile> profile = d->cabinet->selectedProfile();
-    return profile ? profile->token : 0;
+    return profile ? profile->token : d->keptProfile.token();
 }
 
 const QHostAddress &Server::upstreamProxyAddress() const

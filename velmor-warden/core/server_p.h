@@ -4,6 +4,8 @@
 #include "server.h"
 #include "unlockthrottle.h"
 
+#include "cabinet/keptprofile.h"
+
 #include "velmorwire/error.h"
 
 #include <QHostAddress>
@@ -58,6 +60,12 @@ public:
     quint32 selectedProfileId() const;
     // Whether a new connection starts locked: the settings are protected and the service holds credentials.
     bool isLockedForNewConnection() const;
+    // A user name and a password are held, accepted or not.
+    bool holdsCredentials() const;
+    // The account service refused the credentials the service holds (as after the password was changed elsewhere).
+    bool isStoredPairRefused() const;
+    // What the desktops are told of that refusal, and whether filtering goes on with the kept profile.
+    Velmor::Error storedPairRefusal() const;
 
     Server *server;
     int state;
@@ -76,13 +84,21 @@ public:
     // Runs while token identification waits for its proxy's address to be free.
     QTimer proxyRetry;
     Velmor::UnlockThrottle unlockThrottle;
+    Velmor::KeptProfile keptProfile;
     bool sendToAll;
     bool globalFiltering;
+    // The account service refused the held credentials, and no profile came with credentials since.
+    bool storedPairRefused;
 
     static ServerPrivate *get(Server *server) { return server->d; }
 
 public Q_SLOTS:
     void globalFilteringTimeout();
+    // Keeps the selected profile of credentials the account accepted, while filtering is on.
+    void keepSelectedProfile();
+    void cabinet_error();
+    // Credentials left empty sign out: nothing of the account filters any more.
+    void cabinet_credentialsUpdated();
 
 private:
     Q_DISABLE_COPY(ServerPrivate)

@@ -124,7 +124,7 @@ void Server::sendIdentificationTimeout()
     const int type = identification->type();
     QVariantList params;
     const char *method = nullptr;
-    if (isIdentified()) {
+    if (isIdentified() && !d->isStoredPairRefused()) {
         method = ServicePush::setIdentification;
         if (type == Identification::TokenType)
             params = { type, d->selectedProfileId() };
@@ -141,6 +141,8 @@ void Server::sendIdentificationTimeout()
         }
         if (failure.isSuccess())
             failure = d->cabinet->lastError();
+        if (d->isStoredPairRefused() || (failure.code() == Error::AuthenticationFailed && d->holdsCredentials()))
+            failure = d->storedPairRefusal();
         if (!failure.isSuccess()) {
             method = ServicePush::setIdentificationError;
             params = { type, failure.toVariant() };

@@ -22,6 +22,7 @@ ServerPrivate::ServerPrivate(Server *server)
     , identification(nullptr)
     , sendToAll(false)
     , globalFiltering(true)
+    , storedPairRefused(false)
 {
     resumeTimer.setSingleShot(true);
     connect(&resumeTimer, &QTimer::timeout, this, &ServerPrivate::globalFilteringTimeout);
@@ -40,6 +41,13 @@ bool ServerPrivate::setGlobalFiltering(bool on, int delayMinutes)
         return false;
     globalFiltering = on;
     resumeTimer.stop();
+    // Filtering switched off for good ends the profile kept for a refused sign-in; a pause keeps it.
+    if (!on && delayMinutes == 0) {
+        keptProfile.clear();
+        identification->checkFilterReady();
+    } else if (on) {
+        keepSelectedProfile();
+    }
     if (!on && delayMinutes != 0)
         resumeTimer.start(qMin(delayMinutes, longestPauseMinutes) * 60000);
     Q_EMIT server->activeProxyChanged();
@@ -90,7 +98,58 @@ bool ServerPrivate::isLockedForNewConnection() const
 {
     // Not tied to identification: it can be late, fail for want of the account service, or be made to fail by
     // whoever holds the block page's port, and a connection opened meanwhile would stay unlocked for good.
-    return ServiceSettings().settingsProtected() && !cabinet->user().isEmpty() && !cabinet->password().isEmpty();
+    return ServiceSettings().settingsProtected() && holdsCredentials();
+}
+
+bool ServerPrivate::holdsCredentials() const
+{
+    return !cabinet->user().isEmpty() && !cabinet->password().isEmpty();
+}
+
+bool ServerPrivate::isStoredPairRefused() const
+{
+    return storedPairRefused && holdsCredentials();
+}
+
+Error ServerPrivate::storedPairRefusal() const
+{
+    QString message = QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                     "Authentication settings");
+    if (server->isIdentified())
+        message += QStringLiteral("; filtering goes on with the last settings.");
+    else
+        message += QLatin1Char('.');
+    return Error(Error::AuthenticationFailed, message);
+}
+
+void ServerPrivate::keepSelectedProfile()
+{
+    const QSharedPointer<CabinetProfile> profile = cabinet->selectedProfile();
+    if (!profile || !cabinet->isSignedIn())
+        return;
+    // Only an account that took the pair names its profiles.
+    storedPairRefused = false;
+    if (globalFiltering)
+        keptProfile.keep(cabinet->user(), profile->id, profile->token);
+}
+
+void ServerPrivate::cabinet_error()
+{
+    if (cabinet->lastError().code() != Error::AuthenticationFailed || !holdsCredentials())
+        return;
+    // Every open window learns at once that the saved password no longer signs in.
+    storedPairRefused = true;
+    queueIdentification();
+}
+
+void ServerPrivate::cabinet_credentialsUpdated()
+{
+    // Other credentials are tried: the refusal was of the earlier ones.
+    storedPairRefused = false;
+    if (holdsCredentials())
+        return;
+    keptProfile.clear();
+    identification->checkFilterReady();
 }
 
 } // namespace Velmor

@@ -68,7 +68,9 @@ void Backend::rememberNetworkProtection(const QString &networkId, bool state)
 
 bool Backend::setNetworkProtection(const QString &id, bool on)
 {
-    if (m_server && m_server->isIdentified() && m_server->isGlobalFilteringEnabled()) {
+    // Wherever the server points protected connections now: the proxy, or the resolver itself while the proxy
+    // waits for its address.
+    if (m_server && !m_server->activeProxyAddress().isNull()) {
         if (!impl->setProtection(id, on))
             return false;
     }

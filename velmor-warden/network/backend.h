@@ -40,7 +40,7 @@ public:
     bool setOriginalDns(const QString &id, const HostList &servers);
     // The servers stored for the connection; empty when none are or the adapter is unknown.
     HostList originalDns(const QString &id) const;
-    // Switches the connection when identified and filtering, then remembers the choice.
+    // Switches the connection when the server has an active address, then remembers the choice.
     bool setNetworkProtection(const QString &id, bool on);
 
     Error lastError() const;

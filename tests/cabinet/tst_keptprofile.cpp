@@ -1,0 +1,111 @@
+#include "cabinet/keptprofile.h"
+
+#include "scratchroot.h"
+
+#include "platform/root.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Velmor::KeptProfile;
+
+// The profile kept for filtering when the account's data goes: read back by the next run, private to the service,
+// unreadable as plain text, replaced without following a link, and nothing from a file that is not its own.
+class tst_KeptProfile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keptAcrossInstances();
+    void fileIsPrivateAndProtected();
+    void clearForgetsOnDisk();
+    void badFileKeepsNothing_data();
+    void badFileKeepsNothing();
+    void plantedLinkIsReplaced();
+};
+
+void tst_KeptProfile::keptAcrossInstances()
+{
+    TestSupport::ScratchRoot root;
+    {
+        KeptProfile kept;
+        QVERIFY(kept.isEmpty());
+        QVERIFY(kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+    }
+    const KeptProfile again;
+    QCOMPARE(again.user(), QStringLiteral("ann@example.com"));
+    QCOMPARE(again.profileId(), 102u);
+    QCOMPARE(again.token(), 714u);
+}
+
+void tst_KeptProfile::fileIsPrivateAndProtected()
+{
+    TestSupport::ScratchRoot root;
+    const mode_t previous = ::umask(0);
+    KeptProfile kept;
+    const bool written = kept.keep(QStringLiteral("ann@example.com"), 102, 714);
+    ::umask(previous);
+    QVERIFY(written);
+    struct stat info = {};
+    QCOMPARE(::lstat(QFile::encodeName(KeptProfile::filePath()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QFile file(KeptProfile::filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.contains("ann@example.com"));
+    QVERIFY(!bytes.contains("714"));
+}
+
+void tst_KeptProfile::clearForgetsOnDisk()
+{
+    TestSupport::ScratchRoot root;
+    KeptProfile kept;
+    QVERIFY(kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+    QVERIFY(kept.clear());
+    QVERIFY(kept.isEmpty());
+    QVERIFY(!QFileInfo::exists(KeptProfile::filePath()));
+    QVERIFY(KeptProfile().isEmpty());
+}
+
+void tst_KeptProfile::badFileKeepsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("plain text") << QByteArray(R"({"profile":102,"token":714,"user":"ann@example.com"})");
+    QTest::newRow("damaged blob") << QByteArray(64, '\x5a');
+    QTest::newRow("oversized") << QByteArray(64 * 1024, 'x');
+}
+
+void tst_KeptProfile::badFileKeepsNothing()
+{
+    QFETCH(QByteArray, content);
+    TestSupport::ScratchRoot root;
+    QVERIFY(Velmor::Platform::writeFileAtomically(KeptProfile::filePath(), content, 0600));
+    const KeptProfile kept;
+    QVERIFY(kept.isEmpty());
+    QCOMPARE(kept.token(), 0u);
+}
+
+void tst_KeptProfile::plantedLinkIsReplaced()
+{
+    TestSupport::ScratchRoot root;
+    const QString target = root.path(QStringLiteral("elsewhere"));
+    QVERIFY(Velmor::Platform::writeFileAtomically(target, "untouched", 0644));
+    QVERIFY(QFile::link(target, KeptProfile::filePath()));
+    // A link is no file of ours: nothing is read through it.
+    KeptProfile kept;
+    QVERIFY(kept.isEmpty());
+    QVERIFY(kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("untouched"));
+    QVERIFY(!QFileInfo(KeptProfile::filePath()).isSymLink());
+    QCOMPARE(KeptProfile().token(), 714u);
+}
+
+QTEST_GUILESS_MAIN(tst_KeptProfile)
+#include "tst_keptprofile.moc"
