@@ -57,6 +57,7 @@ inline constexpr char setGlobalFiltering[] = "setGlobalFiltering";
 inline constexpr char setNetworkProtection[] = "setNetworkProtection";
 inline constexpr char setUserFilter[] = "setUserFilter";
 inline constexpr char setDomains[] = "setDomains";
+inline constexpr char setPendingChanges[] = "setPendingChanges";
 } // namespace ServicePush
 
 } // namespace Velmor
