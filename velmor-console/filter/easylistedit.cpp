@@ -49,14 +49,24 @@ EasyListEdit::EasyListEdit(const QString &title, int kind, const QColor &colour,
     m_limitReason->setObjectName(QStringLiteral("lblLimit"));
     m_limitReason->setTextFormat(Qt::PlainText);
     m_limitReason->setWordWrap(true);
-    m_limitReason->setFont(ui->lblCounter->font());
+    QFont small = ui->lblCounter->font();
+    small.setBold(false);
+    m_limitReason->setFont(small);
     m_limitReason->setStyleSheet(ui->lblCounter->styleSheet());
+    m_limitReason->setContentsMargins(0, 0, 6, 0);
     m_limitReason->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    m_limitReason->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Its room is kept while hidden, so that lists side by side start at the same height, full or not.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setRetainSizeWhenHidden(m_limit >= 0);
+    m_limitReason->setSizePolicy(policy);
+    if (m_limit >= 0)
+        m_limitReason->setText(tr("The plan allows %n entries in this list.", nullptr, m_limit));
     m_limitReason->hide();
     ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->lblCounter), m_limitReason);
     // A refused row's reason, wrapped to the list's width, is measured again when the width changes.
     ui->lstDomains->setResizeMode(QListView::Adjust);
+    // A row with its reason is taller than the others: it scrolls into sight whole.
+    ui->lstDomains->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows are typed only where the editor opens them: a double click reports the row instead.
     ui->lstDomains->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->lblTitle->setText(title);
@@ -276,6 +286,7 @@ void EasyListEdit::itemChanged(QListWidgetItem *item)
         row->setData(ActionWidgetItem::RefusalRole, problem);
     }
     ui->lstDomains->doItemsLayout();
+    ui->lstDomains->scrollToItem(row);
     if (!name.isEmpty())
         Q_EMIT newItem(name);
 }
@@ -303,10 +314,8 @@ bool EasyListEdit::isFull() const
 void EasyListEdit::updateAddButton()
 {
     const bool full = isFull();
-    const QString why = full ? tr("The plan allows %n entries in this list.", nullptr, m_limit) : QString();
     ui->btnAdd->setEnabled(!full && !m_editor);
-    ui->btnAdd->setToolTip(why);
-    m_limitReason->setText(why);
+    ui->btnAdd->setToolTip(full ? m_limitReason->text() : QString());
     m_limitReason->setVisible(full);
 }
 

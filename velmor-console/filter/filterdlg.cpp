@@ -92,6 +92,8 @@ FilterDlg::FilterDlg(Cabinet *cabinet, QWidget *parent)
     m_pendingChanges->setWordWrap(true);
     m_pendingChanges->setStyleSheet(QStringLiteral("color:#b35900;"));
     ui->horizontalLayout->insertWidget(0, m_pendingChanges, 1);
+    // Ok keeps the width it has alone in its row.
+    ui->pushButton->setMinimumWidth(ui->pushButton->maximumWidth());
 
     const QSharedPointer<Velmor::CabinetProfile> defaultProfile = m_cabinet->profiles().defaultProfile();
     ui->lblScheduleHint->setText(

@@ -47,7 +47,10 @@ private:
     void typeEntry(int type, const QString &text);
     QLineEdit *typingEditor(int type) const;
     QString refusalOf(int type, int row) const;
-    QList<FakeService::Message> additions() const { return m_account->service()->messages(QStringLiteral("addDomain")); }
+    QList<FakeService::Message> additions() const
+    {
+        return m_account->service()->messages(QStringLiteral("addDomain"));
+    }
 };
 
 void tst_FilterDlgLists::cleanup()
@@ -184,8 +187,8 @@ void tst_FilterDlgLists::refusedNameStaysWithItsList()
 // At the plan's limit the reason stands beside the list's counter.
 void tst_FilterDlgLists::fullListSaysWhy()
 {
-    QVERIFY(startActive(withFeature(roomy(QVariantMap { { QStringLiteral("result"), 953 } }),
-        QStringLiteral("black_list_size"), 21)));
+    QVERIFY(startActive(
+        withFeature(roomy(QVariantMap { { QStringLiteral("result"), 953 } }), QStringLiteral("black_list_size"), 21)));
     EasyListEdit *editor = listEditor(m_dialog, 1);
     auto *reason = child<QLabel>(editor, "lblLimit");
     QVERIFY(reason);
