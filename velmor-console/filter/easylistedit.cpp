@@ -171,7 +171,6 @@ void EasyListEdit::clearTriggered()
 void EasyListEdit::itemClicked(QListWidgetItem *item)
 {
     auto *row = static_cast<ActionWidgetItem *>(item);
-    // The row being typed is no entry of the account yet: its edit decides what becomes of it.
     if (!row || !row->isDeletable())
         return;
     const QRect rect = ui->lstDomains->visualItemRect(item);

@@ -175,8 +175,8 @@ void FilterDlg::refuseScheduleTime(QLineEdit *field, const QString &typed)
                     "period starts at 23:45 at the latest.")
                      .arg(time);
     }
-    const QString place = start ? tr("%1, start").arg(scheduleLocale().dayName(i + 1, QLocale::LongFormat))
-                                : tr("%1, end").arg(scheduleLocale().dayName(i + 1, QLocale::LongFormat));
+    const QString dayName = scheduleLocale().dayName(i + 1, QLocale::LongFormat);
+    const QString place = start ? tr("%1, start").arg(dayName) : tr("%1, end").arg(dayName);
     m_scheduleRefusal->setText(tr("%1: %2 The time stays as it was.").arg(place, reason));
     m_scheduleRefusal->show();
 }
