@@ -15,11 +15,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFormLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QUrl>
 
 #include <cstdio>
 #include <functional>
@@ -30,7 +35,8 @@ namespace {
 
 const QStringList shots = { "filter-categories", "filter-lists", "filter-schedule", "filter-advanced",
     "filter-profiles-editor", "filter-alias-dialog", "filter-error-box", "filter-timezone-box", "filter-aliases-long",
-    "filter-alias-refused" };
+    "filter-alias-refused", "filter-names-as-typed", "filter-name-tooltip", "filter-name-refused",
+    "filter-pending-changes" };
 
 bool waitFor(const std::function<bool()> &condition)
 {
@@ -145,6 +151,63 @@ int saveFilterPictures(const QString &folder)
             saved += saveAtOwnScale(box, folder, QStringLiteral("filter-timezone-box"));
             box->accept();
         }
+        delete dialog;
+    }
+    {
+        // Room in the white list; the black list is at its plan's limit.
+        Account account(withFeature(FilterTest::script(), QStringLiteral("white_list_size"), 30));
+        if (!account.ready())
+            return saved;
+        QPointer<FilterDlg> dialog = open(account.cabinet());
+        if (!waitLoaded(dialog))
+            return saved;
+        dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentWidget(page(dialog, "tabDomains"));
+
+        // Names typed in other scripts, as the account keeps them.
+        Velmor::CabinetDomains white = account.cabinet()->cachedDomains(account.cabinet()->selectedProfileId(), 0);
+        const QStringList typed = { QStringLiteral("bücher.example"),
+            QStringLiteral("bücher-und-zeitschriften-für-kinder.example"), QStringLiteral("пример.рф") };
+        for (const QString &name : typed) {
+            Velmor::CabinetDomain entry;
+            entry.id = quint32(900 + white.size());
+            entry.domain = QString::fromLatin1(QUrl::toAce(name));
+            white.prepend(entry);
+        }
+        account.cabinet()->setDomains(account.cabinet()->selectedProfileId(), 0, white);
+        saved += saveAtOwnScale(dialog, folder, QStringLiteral("filter-names-as-typed"));
+
+        QListWidget *list = listOf(listEditor(dialog, 0));
+        const QPoint at = list->visualItemRect(list->item(1)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        QWidget *tip = nullptr;
+        waitFor([&tip] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            for (QWidget *window : windows) {
+                if (window->inherits("QTipLabel") && window->isVisible())
+                    tip = window;
+            }
+            return tip != nullptr;
+        });
+        if (tip)
+            saved += saveAtOwnScale(tip, folder, QStringLiteral("filter-name-tooltip"));
+        QToolTip::hideText();
+
+        // A name DNS cannot hold stays in its row to be corrected, the reason under it.
+        listEditor(dialog, 0)->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+        auto *editor = list->viewport()->findChild<QLineEdit *>();
+        if (editor) {
+            editor->setText(QStringLiteral("bad..example"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            waitFor([list] { return list->count() > 0 && !list->item(list->count() - 1)->text().isEmpty(); });
+            saved += saveAtOwnScale(dialog, folder, QStringLiteral("filter-name-refused"));
+        }
+
+        // Changes the service keeps while the account service is out of reach.
+        account.service()->push(QStringLiteral("setPendingChanges"), { 2 });
+        QWidget *sign = dialog->findChild<QWidget *>(QStringLiteral("lblPendingChanges"));
+        if (sign && waitFor([sign] { return sign->isVisible(); }))
+            saved += saveAtOwnScale(dialog, folder, QStringLiteral("filter-pending-changes"));
         delete dialog;
     }
     {

@@ -13,6 +13,8 @@ public:
         DeletableRole = Qt::UserRole,
         // The alias address as text; empty for other rows.
         AddressRole = Qt::UserRole + 1,
+        // Why the typed row's text was not taken, shown under it; empty for other rows.
+        RefusalRole = Qt::UserRole + 2,
     };
 
     ActionWidgetItem(quint32 id, const QString &text, const QHostAddress &address, bool deletable);

@@ -39,8 +39,10 @@ QString notAName(const QString &typed)
 
 } // namespace
 
-QString asciiDomain(const QString &typed, QString *problem)
+QString asciiDomain(const QString &input, QString *problem)
 {
+    // Spaces around a name come with pasting, never with meaning.
+    const QString typed = input.trimmed();
     if (typed.isEmpty())
         return refused(problem, notAName(typed));
     // Told before the conversion, which gives up on over-long labels without saying why.
@@ -57,4 +59,11 @@ QString asciiDomain(const QString &typed, QString *problem)
     if (problem)
         problem->clear();
     return name;
+}
+
+QString unicodeDomain(const QString &ascii)
+{
+    // The parent's own list, in the script the parent typed it in, whatever the top-level domain.
+    const QString name = QUrl::fromAce(ascii.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    return name.isEmpty() ? ascii : name;
 }

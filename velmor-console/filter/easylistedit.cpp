@@ -4,12 +4,12 @@
 #include "actionwidgetitem.h"
 #include "adddialog.h"
 #include "domainpattern.h"
-#include "refusalhint.h"
 #include "ui_domainsedit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QMovie>
 
 namespace {
@@ -37,15 +37,38 @@ EasyListEdit::EasyListEdit(const QString &title, int kind, const QColor &colour,
     , m_limit(limit)
     , m_loading(new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this))
     , m_clearAction(new QAction(QIcon(QStringLiteral(":/icons/status-error")), tr("Clear list"), this))
-    , m_hint(newRefusalHint(QStringLiteral("lblHint"), this))
+    , m_limitReason(new QLabel(this))
     , m_delegate(new ActionItemDelegeate(kind, removeIcon()))
+    , m_abandoned(false)
 {
     ui->setupUi(this);
     // Owned here and deleted after the list that uses it.
     m_delegate->setParent(this);
     ui->lblLoading->hide();
     ui->lblLoading->setMovie(m_loading);
-    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->lstDomains) + 1, m_hint);
+    m_limitReason->setObjectName(QStringLiteral("lblLimit"));
+    m_limitReason->setTextFormat(Qt::PlainText);
+    m_limitReason->setWordWrap(true);
+    QFont small = ui->lblCounter->font();
+    small.setBold(false);
+    m_limitReason->setFont(small);
+    m_limitReason->setStyleSheet(ui->lblCounter->styleSheet());
+    m_limitReason->setContentsMargins(0, 0, 6, 0);
+    m_limitReason->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    // Its room is kept while hidden, so that lists side by side start at the same height, full or not.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setRetainSizeWhenHidden(m_limit >= 0);
+    m_limitReason->setSizePolicy(policy);
+    if (m_limit >= 0)
+        m_limitReason->setText(tr("The plan allows %n entries in this list.", nullptr, m_limit));
+    m_limitReason->hide();
+    ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->lblCounter), m_limitReason);
+    // A refused row's reason, wrapped to the list's width, is measured again when the width changes.
+    ui->lstDomains->setResizeMode(QListView::Adjust);
+    // A row with its reason is taller than the others: it scrolls into sight whole.
+    ui->lstDomains->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are typed only where the editor opens them: a double click reports the row instead.
+    ui->lstDomains->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->lblTitle->setText(title);
     ui->lblTitle->setStyleSheet(
         QString::fromLatin1(titleStyle).arg(colour.isValid() ? colour.name() : QStringLiteral("#A1A1FF")));
@@ -53,6 +76,7 @@ EasyListEdit::EasyListEdit(const QString &title, int kind, const QColor &colour,
     // The view connects its own commitData first, so the typed text is in the row when editor_commitData runs.
     ui->lstDomains->setItemDelegate(m_delegate);
     connect(m_delegate, &QAbstractItemDelegate::commitData, this, &EasyListEdit::editor_commitData);
+    connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &EasyListEdit::editor_closeEditor);
     ui->lstDomains->setContextMenuPolicy(Qt::ActionsContextMenu);
     ui->lstDomains->addAction(m_clearAction);
 
@@ -111,7 +135,7 @@ void EasyListEdit::stopLoading()
 
 void EasyListEdit::updateCounter()
 {
-    const int rows = ui->lstDomains->count();
+    const int rows = entryCount();
     ui->lblCounter->setText(m_limit < 0 ? QString::number(rows) : QStringLiteral("%1/%2").arg(rows).arg(m_limit));
 }
 
@@ -147,12 +171,24 @@ void EasyListEdit::clearTriggered()
 void EasyListEdit::itemClicked(QListWidgetItem *item)
 {
     auto *row = static_cast<ActionWidgetItem *>(item);
-    // The row being typed is no entry of the account yet: its edit decides what becomes of it.
-    if (!row || !row->isDeletable() || row == typedRow())
+    if (!row || !row->isDeletable())
         return;
     const QRect rect = ui->lstDomains->visualItemRect(item);
     const QPoint cursor = ui->lstDomains->viewport()->mapFromGlobal(QCursor::pos());
-    if (!m_delegate->iconRect(rect).contains(cursor))
+    const bool onIcon = m_delegate->iconRect(rect).contains(cursor);
+    // The typed row is no entry of the account yet: its icon drops a refused name, its text takes it up again.
+    if (row == typedRow()) {
+        if (m_editor)
+            return;
+        if (onIcon) {
+            delete row;
+            updateAddButton();
+        } else {
+            editRow(row);
+        }
+        return;
+    }
+    if (!onIcon)
         return;
     const quint32 id = row->id();
     delete row;
@@ -171,7 +207,6 @@ void EasyListEdit::itemDoubleClicked(QListWidgetItem *item)
 
 void EasyListEdit::on_btnAdd_clicked()
 {
-    m_hint->hide();
     if (m_kind == AliasList) {
         // Not exec(): the owner may close under the dialog, which then goes with this editor, and nothing runs
         // after it.
@@ -183,16 +218,28 @@ void EasyListEdit::on_btnAdd_clicked()
         return;
     }
 
-    auto *row = new ActionWidgetItem(0, QString(), QHostAddress(), true);
-    row->setFlags(row->flags() | Qt::ItemIsEditable);
+    // A refused name left in the list is taken up again rather than typed anew.
+    ActionWidgetItem *row = typedRow();
+    if (!row) {
+        row = new ActionWidgetItem(0, QString(), QHostAddress(), true);
+        row->setFlags(row->flags() | Qt::ItemIsEditable);
+        ui->lstDomains->addItem(row);
+    }
+    editRow(row);
+}
+
+void EasyListEdit::editRow(ActionWidgetItem *row)
+{
     QWidget *before = m_delegate->currentEditor();
-    ui->lstDomains->addItem(row);
     ui->lstDomains->editItem(row);
     QWidget *editor = m_delegate->currentEditor();
     if (!editor || editor == before) {
-        delete row;
+        if (row->text().isEmpty())
+            delete row;
+        updateAddButton();
         return;
     }
+    m_abandoned = false;
     ui->btnAdd->setEnabled(false);
     ui->lstDomains->scrollToItem(row);
     watchEditor(editor);
@@ -203,7 +250,17 @@ void EasyListEdit::editor_commitData(QWidget *w)
     Q_UNUSED(w)
     // The typed row, taken or empty, goes when its editor does (typingEnded): the view still holds the editor
     // for that row until it has closed it. It counts no more against the limit.
-    ui->btnAdd->setEnabled(m_limit < 0 || ui->lstDomains->count() - 1 < m_limit);
+    ui->btnAdd->setEnabled(!isFull());
+}
+
+void EasyListEdit::editor_closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // The view has let the editor go by now; it is deleted later, and the row is decided at once.
+    if (!editor || editor != m_editor)
+        return;
+    m_abandoned = hint == QAbstractItemDelegate::RevertModelCache;
+    stopWatchingEditor();
+    typingEnded();
 }
 
 void EasyListEdit::itemChanged(QListWidgetItem *item)
@@ -220,14 +277,17 @@ void EasyListEdit::itemChanged(QListWidgetItem *item)
     // name DNS cannot hold, which could never match; the rest goes in its ASCII form.
     QString problem;
     const QString name = asciiDomain(text, &problem);
-    if (name.isEmpty()) {
-        if (!text.isEmpty()) {
-            m_hint->setText(problem);
-            m_hint->show();
-        }
-        return;
+    if (name.isEmpty() && text.trimmed().isEmpty())
+        problem.clear();
+    {
+        // The reason is the row's, not a new text of it.
+        const QSignalBlocker blocker(ui->lstDomains);
+        row->setData(ActionWidgetItem::RefusalRole, problem);
     }
-    Q_EMIT newItem(name);
+    ui->lstDomains->doItemsLayout();
+    ui->lstDomains->scrollToItem(row);
+    if (!name.isEmpty())
+        Q_EMIT newItem(name);
 }
 
 ActionWidgetItem *EasyListEdit::typedRow() const
@@ -240,16 +300,22 @@ ActionWidgetItem *EasyListEdit::typedRow() const
     return nullptr;
 }
 
+int EasyListEdit::entryCount() const
+{
+    return ui->lstDomains->count() - (typedRow() ? 1 : 0);
+}
+
 bool EasyListEdit::isFull() const
 {
-    return m_limit >= 0 && ui->lstDomains->count() >= m_limit;
+    return m_limit >= 0 && entryCount() >= m_limit;
 }
 
 void EasyListEdit::updateAddButton()
 {
     const bool full = isFull();
-    ui->btnAdd->setEnabled(!full && !typedRow());
-    ui->btnAdd->setToolTip(full ? tr("The plan allows %n entries in this list.", nullptr, m_limit) : QString());
+    ui->btnAdd->setEnabled(!full && !m_editor);
+    ui->btnAdd->setToolTip(full ? m_limitReason->text() : QString());
+    m_limitReason->setVisible(full);
 }
 
 void EasyListEdit::watchEditor(QWidget *editor)
@@ -269,6 +335,22 @@ void EasyListEdit::stopWatchingEditor()
 void EasyListEdit::typingEnded()
 {
     m_editor = nullptr;
-    delete typedRow();
+    ActionWidgetItem *row = typedRow();
+    if (row && (m_abandoned || row->data(ActionWidgetItem::RefusalRole).toString().isEmpty())) {
+        delete row;
+        row = nullptr;
+    }
     updateAddButton();
+    // Return on a refused name goes on with it: the text is there to be corrected. Focus gone elsewhere leaves the
+    // row, which a click or Add takes up again.
+    if (row && ui->lstDomains->hasFocus()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ActionWidgetItem *refused = typedRow();
+                if (refused && !m_editor)
+                    editRow(refused);
+            },
+            Qt::QueuedConnection);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "listkind.h"
 
+#include <QAbstractItemDelegate>
 #include <QColor>
 #include <QHostAddress>
 #include <QPointer>
@@ -19,9 +20,10 @@ namespace Ui {
 class DomainsEdit;
 }
 
-// A titled list of the filter settings: a row counter with the list's limit, a remove icon on the rows the user
-// may delete, an Add button and "Clear list". It never talks to the account: it reports what the user asked
-// for, drops its own row at once, and is refilled by its owner when the account's list changes.
+// A titled list of the filter settings: a row counter with the list's limit (and why Add is grey at it), a remove
+// icon on the rows the user may delete, an Add button and "Clear list". It never talks to the account: it reports
+// what the user asked for, drops its own row at once, and is refilled by its owner when the account's list
+// changes. A typed name it refuses stays in its row with the reason under it, to be corrected or removed.
 class EasyListEdit : public QWidget
 {
     Q_OBJECT
@@ -61,14 +63,19 @@ private Q_SLOTS:
 private:
     Q_DISABLE_COPY(EasyListEdit)
 
-    // The row the user is typing (id 0), or null.
+    // The row the user is typing or left refused (id 0), or null.
     ActionWidgetItem *typedRow() const;
+    // The rows of the account's list, without the typed one.
+    int entryCount() const;
     bool isFull() const;
+    // Opens the in-place editor on the typed row; a row that gets none and holds nothing goes.
+    void editRow(ActionWidgetItem *row);
     // Add is offered while the list has room and no row is being typed; a full list says why not.
     void updateAddButton();
+    void editor_closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
     void watchEditor(QWidget *editor);
     void stopWatchingEditor();
-    // However the in-place edit ended, a row left behind was not taken.
+    // However the in-place edit ended, a row left behind was not taken, unless it holds a refused name.
     void typingEnded();
 
     Ui::DomainsEdit *ui;
@@ -76,11 +83,13 @@ private:
     int m_limit;
     QMovie *m_loading;
     QAction *m_clearAction;
-    // Why a typed entry was not taken; hidden until one is refused.
-    QLabel *m_hint;
+    // Beside the counter: why a full list takes no more.
+    QLabel *m_limitReason;
     ActionItemDelegeate *m_delegate;
     // The in-place editor being watched for its end, whichever way the edit ends.
     QPointer<QWidget> m_editor;
+    // The edit being watched ended with Escape: its text is dropped, refused or not.
+    bool m_abandoned;
 };
 
 #endif // VELMOR_CONSOLE_EASYLISTEDIT_H

@@ -6,6 +6,7 @@
 #include "model/cabinet.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
 #include <QTabBar>
@@ -43,6 +44,7 @@ FilterDlg::FilterDlg(Cabinet *cabinet, QWidget *parent)
     , m_errorShown(false)
     , m_scheduleProfileId(0)
     , m_saveTimer(new QTimer(this))
+    , m_pendingChanges(new QLabel(this))
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -63,6 +65,7 @@ FilterDlg::FilterDlg(Cabinet *cabinet, QWidget *parent)
     connect(m_cabinet, &Cabinet::userInfoChanged, this, &FilterDlg::invalidateUserInfo);
     connect(m_cabinet, &Cabinet::identificationStateChanged, this, &FilterDlg::cabinet_identificationStateChanged);
     connect(m_cabinet, &Cabinet::systemInfoChanged, this, &FilterDlg::invalidateSystemInfo);
+    connect(m_cabinet, &Cabinet::pendingChangesChanged, this, &FilterDlg::updatePendingChanges);
 
     m_whiteList
         = new EasyListEdit(tr("White List"), DomainList, QColor(QStringLiteral("#EEE")), listLimit("white_list_size"));
@@ -81,6 +84,16 @@ FilterDlg::FilterDlg(Cabinet *cabinet, QWidget *parent)
     ui->saCats->viewport()->setStyleSheet(QStringLiteral("background-color:white"));
 
     ui->btnReload->hide();
+
+    // Beside Ok, so that it is in sight on whichever page the change was made.
+    m_pendingChanges->setObjectName(QStringLiteral("lblPendingChanges"));
+    m_pendingChanges->setText(tr("Waiting to be sent: the account service cannot be reached"));
+    m_pendingChanges->setTextFormat(Qt::PlainText);
+    m_pendingChanges->setWordWrap(true);
+    m_pendingChanges->setStyleSheet(QStringLiteral("color:#b35900;"));
+    ui->horizontalLayout->insertWidget(0, m_pendingChanges, 1);
+    // Ok keeps the width it has alone in its row.
+    ui->pushButton->setMinimumWidth(ui->pushButton->maximumWidth());
 
     const QSharedPointer<Velmor::CabinetProfile> defaultProfile = m_cabinet->profiles().defaultProfile();
     ui->lblScheduleHint->setText(
@@ -110,6 +123,7 @@ FilterDlg::FilterDlg(Cabinet *cabinet, QWidget *parent)
     cabinet_profilesChanged();
     updateProfileOptions();
     updateTabs();
+    updatePendingChanges();
     reload();
 }
 
@@ -148,6 +162,11 @@ void FilterDlg::invalidateUserInfo()
     const int wanted = qMin(4, tabs->count() - 1);
     if (at != wanted)
         tabs->tabBar()->moveTab(at, wanted);
+}
+
+void FilterDlg::updatePendingChanges()
+{
+    m_pendingChanges->setVisible(m_cabinet->pendingChanges() > 0);
 }
 
 void FilterDlg::activateProfile(quint32 id)

@@ -115,6 +115,8 @@ private:
     // A typed time the schedule cannot take: the field shows the day's time again, and the hint says why.
     void refuseScheduleTime(QLineEdit *field, const QString &typed);
     void checkTimeZone();
+    // The sign of changes the service keeps for the account service, shown while there are any.
+    void updatePendingChanges();
 
     Ui::FilterDlg *ui;
     Cabinet *m_cabinet;
@@ -142,6 +144,7 @@ private:
     QList<ScheduleRow> m_scheduleRows;
     QPointer<QLabel> m_scheduleRefusal;
     QTimer *m_saveTimer;
+    QLabel *m_pendingChanges;
 };
 
 #endif // VELMOR_CONSOLE_FILTERDLG_H

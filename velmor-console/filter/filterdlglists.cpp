@@ -1,6 +1,7 @@
 // The Black/White Lists page: the three list editors and the model's lists of the edited profile.
 #include "filterdlg.h"
 
+#include "domainpattern.h"
 #include "easylistedit.h"
 
 #include "model/cabinet.h"
@@ -67,11 +68,12 @@ void FilterDlg::refillList(EasyListEdit *editor, int type, bool *loaded)
     *loaded = true;
     editor->clear(false);
     const Velmor::CabinetDomains domains = m_cabinet->cachedDomains(m_profileId, type);
+    // Names travel in their ASCII form and are shown as they were typed.
     for (const Velmor::CabinetDomain &entry : domains) {
         if (type == Velmor::CabinetDomain::Alias)
-            editor->addAliasItem(entry.id, entry.domain, entry.ip, true);
+            editor->addAliasItem(entry.id, unicodeDomain(entry.domain), entry.ip, true);
         else
-            editor->addItem(entry.id, entry.domain, true);
+            editor->addItem(entry.id, unicodeDomain(entry.domain), true);
     }
     editor->stopLoading();
     checkAllLoaded();

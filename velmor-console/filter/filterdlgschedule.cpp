@@ -37,6 +37,13 @@ QLineEdit *newTimeField(int day, int width, const QString &text)
     return field;
 }
 
+// The language of the day names: the user's first.
+QLocale scheduleLocale()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    return languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
+}
+
 } // namespace
 
 void FilterDlg::scheduleRequestFinished()
@@ -75,8 +82,7 @@ void FilterDlg::buildScheduleGrid()
 
     auto *grid = new QGridLayout;
     grid->setSpacing(0);
-    const QStringList languages = QLocale::system().uiLanguages();
-    const QLocale locale = languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
+    const QLocale locale = scheduleLocale();
     const QFontMetrics metrics(ui->schedWidget->font());
     const int fieldWidth = metrics.horizontalAdvance(QStringLiteral("88:88"));
     const int labelWidth = metrics.horizontalAdvance(locale.dayName(1, QLocale::ShortFormat));
@@ -148,14 +154,31 @@ void FilterDlg::refuseScheduleTime(QLineEdit *field, const QString &typed)
         return;
     const ScheduleRow &row = m_scheduleRows.at(i);
     const Velmor::CabinetScheduleDay &day = m_schedule.at(i);
-    field->setText(field == row.from ? day.timeFrom : day.timeTo);
-    if (m_scheduleRefusal) {
-        m_scheduleRefusal->setText(
-            tr("\"%1\" is not a time of the schedule, which counts from 00:00 to 24:00 in quarter hours; a period "
-               "starts at 23:45 at the latest. The time stays as it was.")
-                .arg(typed.trimmed()));
-        m_scheduleRefusal->show();
+    const bool start = field == row.from;
+    field->setText(start ? day.timeFrom : day.timeTo);
+    if (!m_scheduleRefusal)
+        return;
+    // Fields typed one after another are told apart by their day and place, and the nearest times are offered.
+    const QString time = typed.trimmed();
+    const QList<int> nearest
+        = ScheduleTime::nearestQuarters(time, start ? ScheduleTime::LastStart : ScheduleTime::QuartersPerDay);
+    QString reason;
+    if (nearest.size() == 2) {
+        reason = tr("%1 is not a quarter hour: %2 or %3.")
+                     .arg(time, ScheduleTime::textOf(nearest.at(0)), ScheduleTime::textOf(nearest.at(1)));
+    } else if (nearest.size() == 1) {
+        reason = start ? tr("%1 is too late for a start: a period starts at %2 at the latest.")
+                             .arg(time, ScheduleTime::textOf(nearest.at(0)))
+                       : tr("%1 is not a quarter hour: %2.").arg(time, ScheduleTime::textOf(nearest.at(0)));
+    } else {
+        reason = tr("\"%1\" is not a time of the schedule, which counts from 00:00 to 24:00 in quarter hours; a "
+                    "period starts at 23:45 at the latest.")
+                     .arg(time);
     }
+    const QString dayName = scheduleLocale().dayName(i + 1, QLocale::LongFormat);
+    const QString place = start ? tr("%1, start").arg(dayName) : tr("%1, end").arg(dayName);
+    m_scheduleRefusal->setText(tr("%1: %2 The time stays as it was.").arg(place, reason));
+    m_scheduleRefusal->show();
 }
 
 int FilterDlg::scheduleDayOf(QObject *widget) const

@@ -43,4 +43,20 @@ QString normalized(const QString &text)
     return QLatin1Char('0') + text;
 }
 
+QList<int> nearestQuarters(const QString &text, int last)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    int hours = 0;
+    int minutes = 0;
+    if (parts.size() != 2 || parts.at(1).trimmed().size() != 2 || !readPart(parts.at(0), &hours)
+        || !readPart(parts.at(1), &minutes) || hours > 24 || minutes > 59)
+        return {};
+    const int time = hours * 60 + minutes;
+    const int before = qMin(time / 15, last);
+    const int after = qMin((time + 14) / 15, last);
+    if (before == after)
+        return { before };
+    return { before, after };
+}
+
 } // namespace ScheduleTime

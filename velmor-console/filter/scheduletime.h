@@ -1,6 +1,7 @@
 #ifndef VELMOR_CONSOLE_SCHEDULETIME_H
 #define VELMOR_CONSOLE_SCHEDULETIME_H
 
+#include <QList>
 #include <QString>
 
 // Times of the weekly schedule counted in quarter hours: 0 is "00:00", 96 is "24:00". Texts are split at ":",
@@ -19,6 +20,9 @@ int quarterOf(const QString &text);
 QString textOf(int quarter);
 // Two-digit hours, as the fields show them: "7:30" becomes "07:30". Any other text stays as it is.
 QString normalized(const QString &text);
+// The quarters nearest to a time of the day that is no quarter a field takes (up to last): the one before and the
+// one after, or the one within reach. Empty for a text that is no time from 00:00 to 24:59.
+QList<int> nearestQuarters(const QString &text, int last);
 
 } // namespace ScheduleTime
 

@@ -39,6 +39,7 @@ Cabinet::Cabinet(ServiceConnector *connector, QObject *parent)
     , m_selectedProfileId(0)
     , m_activityProfileId(0)
     , m_activityActive(false)
+    , m_pendingChanges(0)
 {
     // Made before the status's own connection, so the status sees the identified flag already cleared.
     connect(m_connector, &ServiceConnector::disconnected, this, &Cabinet::service_disconnected);
@@ -151,6 +152,14 @@ void Cabinet::setDomains(quint32 profileId, int type, const Velmor::CabinetDomai
         return;
     lists->insert(profileId, domains);
     emitListUpdated(type, profileId);
+}
+
+void Cabinet::setPendingChanges(quint32 count)
+{
+    if (count == m_pendingChanges)
+        return;
+    m_pendingChanges = count;
+    Q_EMIT pendingChangesChanged();
 }
 
 void Cabinet::setLastError(const Velmor::Error &error)

@@ -44,6 +44,8 @@ public:
     // Empty for a profile or list type the model holds nothing for.
     Velmor::CabinetDomains cachedDomains(quint32 profileId, int type) const;
     Velmor::CabinetUserFilter cachedUserFilter(quint32 profileId) const;
+    // The user's changes the service keeps until the account service can be reached again.
+    quint32 pendingChanges() const { return m_pendingChanges; }
 
     // The name after "Current profile:": the selected profile's, or the default profile's while the selected
     // one is out of its schedule; empty when the selected profile is unknown or no default stands in for it.
@@ -62,6 +64,7 @@ public:
     void setCategories(const Velmor::CabinetCategories &categories);
     void setUserFilter(quint32 profileId, const Velmor::CabinetUserFilter &filter);
     void setDomains(quint32 profileId, int type, const Velmor::CabinetDomains &domains);
+    void setPendingChanges(quint32 count);
     // A success clears the error silently; Error::NetworkFailure and Error::AddressRefused are also shown in the tray.
     void setLastError(const Velmor::Error &error);
 
@@ -103,6 +106,7 @@ Q_SIGNALS:
     void whiteListUpdated(quint32 profileId);
     void blackListUpdated(quint32 profileId);
     void aliasListUpdated(quint32 profileId);
+    void pendingChangesChanged();
 
 private Q_SLOTS:
     void service_requestFinished();
@@ -145,6 +149,7 @@ private:
     DomainLists m_aliasLists;
     Velmor::CabinetCategories m_categories;
     QHash<quint32, Velmor::CabinetUserFilter> m_userFilters;
+    quint32 m_pendingChanges;
 };
 
 #endif // VELMOR_CONSOLE_CABINET_H

@@ -122,6 +122,11 @@ void RequestHandler::setDomains(quint32 profileId, int type, const QVariantList 
         m_cabinet->setDomains(profileId, type, domains);
 }
 
+void RequestHandler::setPendingChanges(quint32 count)
+{
+    m_cabinet->setPendingChanges(count);
+}
+
 void RequestHandler::completeConnection(bool wasComplete)
 {
     // An identification error whose map did not parse changes no signal of the model, so the state is

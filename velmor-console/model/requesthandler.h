@@ -35,6 +35,7 @@ public Q_SLOTS:
     void setNetworkProtection(const QString &id, bool state);
     void setUserFilter(quint32 profileId, const QVariantList &vl);
     void setDomains(quint32 profileId, int type, const QVariantList &vl);
+    void setPendingChanges(quint32 count);
 
 private:
     Q_DISABLE_COPY(RequestHandler)

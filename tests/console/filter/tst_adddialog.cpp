@@ -64,6 +64,10 @@ void tst_AddDialog::accept_data()
     QTest::newRow("other script") << "192.0.2.200"
                                   << "пример.рф" << true << -1 << "192.0.2.200"
                                   << "xn--e1afmkfd.xn--p1ai";
+    // Blanks around a pasted name are no part of it.
+    QTest::newRow("blanks around the name") << "10.0.0.1"
+                                            << "  Router.Example  " << true << -1 << "10.0.0.1"
+                                            << "router.example";
     QTest::newRow("incomplete address") << "192.168.1"
                                         << "router.example" << false << 0 << QString() << "router.example";
     // Qt would read "010.0.0.1" as 8.0.0.1: what the field shows is refused instead.

@@ -1,4 +1,5 @@
 #include "filter/actionitemdelegeate.h"
+#include "filter/actionwidgetitem.h"
 #include "filter/easylistedit.h"
 
 #include <QAction>
@@ -34,9 +35,12 @@ private Q_SLOTS:
     void nameDnsCannotHoldIsRefused();
     void domainRowRefusesCharacters_data();
     void domainRowRefusesCharacters();
+    void refusedNameIsCorrectedInPlace();
+    void refusedNameOutlivesFocusLoss();
+    void limitReasonBesideCounter();
     void emptyCommitDropsRow();
     void escapeAbandonsRow();
-    void focusLossAbandonsIncompleteRow();
+    void focusLossKeepsIncompleteRow();
     void refillWhileTypingEndsTheEdit();
     void aliasAsksInDialog();
     void doubleClickReportsId();
@@ -46,6 +50,9 @@ private Q_SLOTS:
 private:
     EasyListEdit *make(int kind, int limit, int rows = 0, bool deletable = true);
     QLineEdit *startTyping();
+    // The in-place editor open in the list, or null.
+    QLineEdit *typingEditor() const;
+    QString refusal(int row) const { return list()->item(row)->data(ActionWidgetItem::RefusalRole).toString(); }
     QListWidget *list() const { return m_editor->findChild<QListWidget *>(QStringLiteral("lstDomains")); }
     QPushButton *addButton() const { return m_editor->findChild<QPushButton *>(QStringLiteral("btnAdd")); }
     QString counter() const { return m_editor->findChild<QLabel *>(QStringLiteral("lblCounter"))->text(); }
@@ -76,7 +83,18 @@ EasyListEdit *tst_EasyListEdit::make(int kind, int limit, int rows, bool deletab
 QLineEdit *tst_EasyListEdit::startTyping()
 {
     QTest::mouseClick(addButton(), Qt::LeftButton);
-    return list()->viewport()->findChild<QLineEdit *>();
+    return typingEditor();
+}
+
+QLineEdit *tst_EasyListEdit::typingEditor() const
+{
+    const QList<QLineEdit *> editors = list()->viewport()->findChildren<QLineEdit *>();
+    for (QLineEdit *editor : editors) {
+        // One being deleted after its edit is hidden already.
+        if (editor->isVisible())
+            return editor;
+    }
+    return nullptr;
 }
 
 void tst_EasyListEdit::clickRow(int row, const QPoint &offsetFromIcon)
@@ -305,14 +323,17 @@ void tst_EasyListEdit::nameDnsCannotHoldIsRefused()
     QTest::keyClicks(editor, name);
     QCOMPARE(editor->text(), name);
     QTest::keyClick(editor, Qt::Key_Return);
+    // The name is typed on in its row, the reason under it.
+    QTRY_VERIFY(typingEditor() && typingEditor() != editor);
+    QCOMPARE(typingEditor()->text(), name);
+    QCOMPARE(added.count(), 0);
+    QCOMPARE(list()->count(), 1);
+    QCOMPARE(refusal(0), QStringLiteral("A domain name has at most 253 characters; this one has 263."));
+    // Escape gives it up: the row and its reason go.
+    QTest::keyClick(typingEditor(), Qt::Key_Escape);
+    QTRY_COMPARE(list()->count(), 0);
     QTRY_VERIFY(addButton()->isEnabled());
     QCOMPARE(added.count(), 0);
-    auto *hint = m_editor->findChild<QLabel *>(QStringLiteral("lblHint"));
-    QVERIFY(hint && hint->isVisible());
-    QCOMPARE(hint->text(), QStringLiteral("A domain name has at most 253 characters; this one has 263."));
-    // The next Add starts afresh.
-    QVERIFY(startTyping());
-    QVERIFY(hint->isHidden());
 }
 
 void tst_EasyListEdit::domainRowRefusesCharacters_data()
@@ -323,6 +344,9 @@ void tst_EasyListEdit::domainRowRefusesCharacters_data()
 
     QTest::newRow("domain: space and slash") << 1 << "a b/c.example" << QString();
     QTest::newRow("domain: double dot") << 1 << "a..b" << QString();
+    QTest::newRow("domain: spaces around") << 1 << "  Spaces.Example  "
+                                           << "spaces.example";
+    QTest::newRow("domain: spaces inside") << 1 << "  two words.example " << QString();
     QTest::newRow("domain: hyphen and digits") << 1 << "my-site2.example"
                                                << "my-site2.example";
     QTest::newRow("profile name: anything") << 0 << "My kids / 2"
@@ -344,21 +368,115 @@ void tst_EasyListEdit::domainRowRefusesCharacters()
     QTest::keyClicks(editor, typed);
     QCOMPARE(editor->text(), typed);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(addButton()->isEnabled());
-    auto *hint = m_editor->findChild<QLabel *>(QStringLiteral("lblHint"));
-    QVERIFY(hint);
     if (sent.isEmpty()) {
+        QTRY_VERIFY(typingEditor() && typingEditor() != editor);
+        QCOMPARE(typingEditor()->text(), typed);
         QCOMPARE(added.count(), 0);
-        QVERIFY(hint->isVisible());
-        QCOMPARE(hint->text(),
+        QCOMPARE(refusal(0),
             QStringLiteral("\"%1\" is not a domain name: it may hold letters, digits, hyphens and dots, with something "
                            "between the dots.")
-                .arg(typed));
+                .arg(typed.trimmed()));
     } else {
+        QTRY_VERIFY(addButton()->isEnabled());
         QTRY_COMPARE(added.count(), 1);
         QCOMPARE(added.at(0).at(0).toString(), sent);
-        QVERIFY(hint->isHidden());
+        QTRY_COMPARE(list()->count(), 0);
     }
+}
+
+// A refused name is not typed again: Return leaves it in its row, the reason beside it in the list, which keeps its
+// size, and the corrected name goes out.
+void tst_EasyListEdit::refusedNameIsCorrectedInPlace()
+{
+    make(1, 5, 2);
+    const int listHeight = list()->height();
+    QSignalSpy added(m_editor.get(), &EasyListEdit::newItem);
+    QLineEdit *editor = startTyping();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("bad..example"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(typingEditor() && typingEditor() != editor);
+    editor = typingEditor();
+    QCOMPARE(editor->text(), QStringLiteral("bad..example"));
+    QVERIFY(editor->hasFocus());
+    QVERIFY(refusal(2).startsWith(QStringLiteral("\"bad..example\" is not a domain name")));
+    QCOMPARE(list()->height(), listHeight);
+    QCOMPARE(counter(), QStringLiteral("2/5"));
+    QVERIFY(!addButton()->isEnabled());
+    // The reason runs under the text being corrected, in the list's own room.
+    const QRect row = list()->visualItemRect(list()->item(2));
+    QCOMPARE(editor->geometry().top(), row.top());
+    QVERIFY2(row.bottom() - editor->geometry().bottom() > 2 * editor->fontMetrics().height(),
+        qPrintable(QStringLiteral("row %1-%2, editor to %3").arg(row.top()).arg(row.bottom()).arg(editor->y())));
+
+    QTest::keyClick(editor, Qt::Key_Home);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(editor, Qt::Key_Right);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QCOMPARE(editor->text(), QStringLiteral("bad.example"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(added.at(0).at(0).toString(), QStringLiteral("bad.example"));
+    QTRY_COMPARE(list()->count(), 2);
+    QTRY_VERIFY(addButton()->isEnabled());
+    QVERIFY(!typingEditor());
+}
+
+// Focus taken elsewhere leaves a refused name in its row; Add takes it up again, and its icon drops it.
+void tst_EasyListEdit::refusedNameOutlivesFocusLoss()
+{
+    make(1, -1, 1);
+    QLineEdit outside(m_editor.get());
+    outside.move(0, 280);
+    outside.show();
+    const QString name = QString(312, QLatin1Char('a'));
+    QLineEdit *editor = startTyping();
+    QVERIFY(editor);
+    editor->insert(name);
+    outside.setFocus();
+    QTRY_VERIFY(!typingEditor());
+    QCOMPARE(list()->count(), 2);
+    QCOMPARE(list()->item(1)->text(), name);
+    QCOMPARE(refusal(1), QStringLiteral("A domain name has at most 253 characters; this one has 312."));
+    QVERIFY(outside.hasFocus());
+    QTRY_VERIFY(addButton()->isEnabled());
+    QCOMPARE(counter(), QStringLiteral("1"));
+
+    QTest::mouseClick(addButton(), Qt::LeftButton);
+    QTRY_VERIFY(typingEditor());
+    QCOMPARE(typingEditor()->text(), name);
+    QCOMPARE(list()->count(), 2);
+    outside.setFocus();
+    QTRY_VERIFY(addButton()->isEnabled());
+    QCOMPARE(list()->count(), 2);
+
+    clickRow(1, QPoint(8, 8));
+    QTRY_COMPARE(list()->count(), 1);
+    QCOMPARE(list()->item(0)->text(), QStringLiteral("site-1.example"));
+    QVERIFY(!typingEditor());
+}
+
+// A list at its plan's limit says why beside its counter, not only in the grey Add's tooltip.
+void tst_EasyListEdit::limitReasonBesideCounter()
+{
+    make(1, 3, 2);
+    auto *reason = m_editor->findChild<QLabel *>(QStringLiteral("lblLimit"));
+    QVERIFY(reason);
+    QVERIFY(reason->isHidden());
+    m_editor->addItem(99, QStringLiteral("third.example"), true);
+    QVERIFY(!addButton()->isEnabled());
+    QTRY_VERIFY(reason->isVisible());
+    QCOMPARE(reason->text(), QStringLiteral("The plan allows 3 entries in this list."));
+    QCOMPARE(addButton()->toolTip(), reason->text());
+    auto *counterLabel = m_editor->findChild<QLabel *>(QStringLiteral("lblCounter"));
+    auto *title = m_editor->findChild<QLabel *>(QStringLiteral("lblTitle"));
+    QVERIFY(reason->geometry().right() < counterLabel->geometry().left());
+    QVERIFY(reason->geometry().bottom() <= title->geometry().top());
+    QVERIFY(reason->geometry().left() >= 0);
+
+    clickRow(0, QPoint(8, 8));
+    QTRY_VERIFY(reason->isHidden());
+    QVERIFY(addButton()->isEnabled());
 }
 
 void tst_EasyListEdit::emptyCommitDropsRow()
@@ -387,7 +505,7 @@ void tst_EasyListEdit::escapeAbandonsRow()
     QCOMPARE(added.count(), 0);
 }
 
-void tst_EasyListEdit::focusLossAbandonsIncompleteRow()
+void tst_EasyListEdit::focusLossKeepsIncompleteRow()
 {
     make(1, -1, 1);
     QLineEdit outside(m_editor.get());
@@ -397,7 +515,11 @@ void tst_EasyListEdit::focusLossAbandonsIncompleteRow()
     QVERIFY(editor);
     QTest::keyClicks(editor, QStringLiteral("example."));
     outside.setFocus();
-    QTRY_COMPARE(list()->count(), 1);
+    // Not sent, and not lost: the half-typed name waits in its row to be finished.
+    QTRY_VERIFY(!typingEditor());
+    QCOMPARE(list()->count(), 2);
+    QCOMPARE(list()->item(1)->text(), QStringLiteral("example."));
+    QVERIFY(!refusal(1).isEmpty());
     QTRY_VERIFY(addButton()->isEnabled());
     QCOMPARE(added.count(), 0);
 }

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void scheduleHint_data();
     void scheduleHint();
     void noProfile();
+    void pendingChangesSign();
     void translationContexts();
 
 private:
@@ -465,6 +466,35 @@ public:
 };
 
 } // namespace
+
+// While the service keeps changes it could not send, the dialog says so on whichever page is open, and stops saying
+// it once they are sent.
+void tst_FilterDlg::pendingChangesSign()
+{
+    QVERIFY(start());
+    auto *sign = child<QLabel>(m_dialog, "lblPendingChanges");
+    QVERIFY(sign);
+    QVERIFY(!sign->isVisible());
+    tabs()->setCurrentWidget(child<QWidget>(m_dialog, "tabDomains"));
+    m_account->service()->push(QStringLiteral("setPendingChanges"), { 3 });
+    QTRY_VERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), QStringLiteral("Waiting to be sent: the account service cannot be reached"));
+    QVERIFY(child<QWidget>(m_dialog, "tabDomains")->isVisible());
+    for (int i = 0; i < tabs()->count(); ++i) {
+        tabs()->setCurrentIndex(i);
+        QVERIFY2(sign->isVisible(), qPrintable(tabs()->tabText(i)));
+    }
+    m_account->service()->push(QStringLiteral("setPendingChanges"), { 0 });
+    QTRY_VERIFY(!sign->isVisible());
+
+    // A dialog opened while changes wait shows the sign from the start.
+    m_account->service()->push(QStringLiteral("setPendingChanges"), { 1 });
+    QTRY_COMPARE(m_account->cabinet()->pendingChanges(), 1u);
+    delete m_dialog;
+    m_dialog = open(m_account->cabinet());
+    QVERIFY(waitLoaded(m_dialog));
+    QVERIFY(child<QLabel>(m_dialog, "lblPendingChanges")->isVisible());
+}
 
 void tst_FilterDlg::translationContexts()
 {

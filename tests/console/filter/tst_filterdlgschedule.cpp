@@ -61,6 +61,8 @@ private Q_SLOTS:
     void typedMinutesStayAsTyped();
     void refusedTimeKeepsTheDay_data();
     void refusedTimeKeepsTheDay();
+    void refusalNamesTheFieldAndNearestTimes_data();
+    void refusalNamesTheFieldAndNearestTimes();
     void serviceTimesTwoDigitHours();
     void periodNeverEndsBeforeItStarts_data();
     void periodNeverEndsBeforeItStarts();
@@ -429,6 +431,70 @@ void tst_FilterDlgSchedule::refusedTimeKeepsTheDay()
     fireSaveTimer();
     QTRY_COMPARE(saves().size(), 1);
     QCOMPARE(week(saves().at(0)).at(1), QStringLiteral("on 09:15-17:00"));
+}
+
+void tst_FilterDlgSchedule::refusalNamesTheFieldAndNearestTimes_data()
+{
+    QTest::addColumn<int>("day");
+    QTest::addColumn<bool>("fromSide");
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("line");
+
+    const QString kept = QStringLiteral(" The time stays as it was.");
+    QTest::newRow("start between quarters")
+        << 1 << true << "0810" << QStringLiteral("Monday, start: 08:10 is not a quarter hour: 08:00 or 08:15.") + kept;
+    QTest::newRow("end between quarters")
+        << 5 << false << "1750" << QStringLiteral("Friday, end: 17:50 is not a quarter hour: 17:45 or 18:00.") + kept;
+    QTest::newRow("start at the day's end")
+        << 6 << true << "2400"
+        << QStringLiteral("Saturday, start: 24:00 is too late for a start: a period starts at 23:45 at the latest.")
+            + kept;
+    QTest::newRow("end past the day") << 3 << false << "2410"
+                                      << QStringLiteral("Wednesday, end: 24:10 is not a quarter hour: 24:00.") + kept;
+    QTest::newRow("no time of the day")
+        << 4 << true << "2500"
+        << QStringLiteral("Thursday, start: \"25:00\" is not a time of the schedule, which counts from 00:00 to 24:00 "
+                          "in quarter hours; a period starts at 23:45 at the latest.")
+            + kept;
+}
+
+// Two fields typed one after the other: the line under the schedule names the day and the field it is about, and
+// offers the nearest times the field takes.
+void tst_FilterDlgSchedule::refusalNamesTheFieldAndNearestTimes()
+{
+    QFETCH(int, day);
+    QFETCH(bool, fromSide);
+    QFETCH(QString, digits);
+    QFETCH(QString, line);
+
+    QVERIFY(start());
+    showSchedule();
+    m_dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog));
+    auto *hint = m_dialog->findChild<QLabel *>(QStringLiteral("scheduleRefusal"));
+    QVERIFY(hint);
+
+    QLineEdit *first = toField(m_dialog, 2);
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    first->setCursorPosition(0);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1705"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(hint->text(),
+        QStringLiteral("Tuesday, end: 17:05 is not a quarter hour: 17:00 or 17:15. The time stays as it was."));
+
+    QLineEdit *field = fromSide ? fromField(m_dialog, day) : toField(m_dialog, day);
+    const QString before = field->text();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->setCursorPosition(0);
+    QTest::keyClicks(QApplication::focusWidget(), digits);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(hint->text(), line);
+    QVERIFY(hint->isVisible());
+    QCOMPARE(field->text(), before);
+    QCOMPARE(first->text(), QStringLiteral("17:00"));
+    QVERIFY(!saveTimer(m_dialog)->isActive());
 }
 
 void tst_FilterDlgSchedule::serviceTimesTwoDigitHours()

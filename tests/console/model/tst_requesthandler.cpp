@@ -58,7 +58,7 @@ void tst_RequestHandler::slotsInServiceOrder()
         "setCredentials(QString,QString)", "setUserInfo(QVariantMap)", "setProfiles(QVariantList,quint32)",
         "setSelectedProfile(quint32)", "setProfileScheduleActivity(quint32,bool)", "setNetworks(QVariantMap)",
         "setSettingsLocked(bool)", "setGlobalFiltering(bool)", "setNetworkProtection(QString,bool)",
-        "setUserFilter(quint32,QVariantList)", "setDomains(quint32,int,QVariantList)" };
+        "setUserFilter(quint32,QVariantList)", "setDomains(quint32,int,QVariantList)", "setPendingChanges(quint32)" };
     const QMetaObject &meta = RequestHandler::staticMetaObject;
     QStringList found;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
@@ -165,6 +165,17 @@ void tst_RequestHandler::notifications_data()
         << "setDomains"
         << "[2,2,[{\"domain\":\"x\",\"id\":4}]]"
         << "cabinet" << QByteArray(SIGNAL(aliasListUpdated(quint32))) << 0 << QString();
+    QTest::newRow("setPendingChanges") << "setPendingChanges"
+                                       << "[3]"
+                                       << "cabinet" << QByteArray(SIGNAL(pendingChangesChanged())) << 1 << "pending";
+    QTest::newRow("setPendingChanges unchanged")
+        << "setPendingChanges"
+        << "[0]"
+        << "cabinet" << QByteArray(SIGNAL(pendingChangesChanged())) << 0 << QString();
+    QTest::newRow("setPendingChanges negative refused")
+        << "setPendingChanges"
+        << "[-1]"
+        << "cabinet" << QByteArray(SIGNAL(pendingChangesChanged())) << 0 << QString();
     QTest::newRow("wrong parameter type refused")
         << "setSelectedProfile"
         << "[\"1\"]"
@@ -227,6 +238,8 @@ void tst_RequestHandler::notifications()
         QCOMPARE(spy.first().at(0).toString(), QStringLiteral("wlan0"));
     } else if (check == QLatin1String("userFilter")) {
         QVERIFY(cabinet->cachedUserFilter(2).contains(4));
+    } else if (check == QLatin1String("pending")) {
+        QCOMPARE(cabinet->pendingChanges(), 3u);
     } else if (check == QLatin1String("blackList")) {
         QCOMPARE(cabinet->cachedDomains(2, 1).first().domain, QStringLiteral("x.example"));
     }

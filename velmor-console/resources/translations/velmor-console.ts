@@ -304,7 +304,35 @@ Current profile will be activated on marked periods. All remaining time «%1» p
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is not a time of the schedule, which counts from 00:00 to 24:00 in quarter hours; a period starts at 23:45 at the latest. The time stays as it was.</source>
+        <source>Waiting to be sent: the account service cannot be reached</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a quarter hour: %2 or %3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is too late for a start: a period starts at %2 at the latest.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a quarter hour: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a time of the schedule, which counts from 00:00 to 24:00 in quarter hours; a period starts at 23:45 at the latest.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, start</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, end</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 The time stays as it was.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
