@@ -82,7 +82,7 @@ IpcPacketReader::IpcPacketReader(QIODevice *device)
     , m_rateTimer(this)
 {
     m_rateTimer.setSingleShot(true);
-    connect(&m_rateTimer, &QTimer::timeout, this, &IpcPacketReader::rateTimer_timeout);
+    connect(&m_rateTimer, &QTimer::timeout, this, &IpcPacketReader::device_readyRead);
     connect(device, &QIODevice::readyRead, this, &IpcPacketReader::device_readyRead);
     // Bytes that arrived before the reader existed raise no readyRead() of their own.
     if (device->bytesAvailable() > 0)
@@ -191,7 +191,7 @@ void IpcPacketReader::setCallRateLimited(bool limited)
     }
 }
 
-bool IpcPacketReader::takeCall()
+bool IpcPacketReader::spendCalls(int calls, bool mayOwe)
 {
     const qint64 now = m_clock();
     fillCalls(&m_calls, &m_callsCountedAt, callBurst, callsPerSecond, now);
@@ -199,34 +199,21 @@ bool IpcPacketReader::takeCall()
     const QMutexLocker lock(&pool.mutex);
     CallRatePool::Owner &owner = pool.owners[m_owner];
     fillCalls(&owner.calls, &owner.countedAt, callBurstPerOwner, callsPerSecondPerOwner, now);
-    if (m_calls >= 1 && owner.calls >= 1) {
-        m_calls -= 1;
-        owner.calls -= 1;
-        return true;
+    if (!mayOwe && (m_calls < 1 || owner.calls < 1)) {
+        const double waitMs
+            = qMax((1 - m_calls) * 1000 / callsPerSecond, (1 - owner.calls) * 1000 / callsPerSecondPerOwner);
+        m_rateTimer.start(qMax(shortestRateWaitMs, int(std::ceil(waitMs))));
+        return false;
     }
-    const double waitMs
-        = qMax((1 - m_calls) * 1000 / callsPerSecond, (1 - owner.calls) * 1000 / callsPerSecondPerOwner);
-    m_rateTimer.start(qMax(shortestRateWaitMs, int(std::ceil(waitMs))));
-    return false;
+    m_calls -= calls;
+    owner.calls -= calls;
+    return true;
 }
 
 void IpcPacketReader::chargeCalls(int calls)
 {
-    if (!m_rateLimited || calls <= 0)
-        return;
-    const qint64 now = m_clock();
-    fillCalls(&m_calls, &m_callsCountedAt, callBurst, callsPerSecond, now);
-    m_calls -= calls;
-    CallRatePool &pool = callRatePool();
-    const QMutexLocker lock(&pool.mutex);
-    CallRatePool::Owner &owner = pool.owners[m_owner];
-    fillCalls(&owner.calls, &owner.countedAt, callBurstPerOwner, callsPerSecondPerOwner, now);
-    owner.calls -= calls;
-}
-
-void IpcPacketReader::rateTimer_timeout()
-{
-    device_readyRead();
+    if (m_rateLimited && calls > 0)
+        spendCalls(calls, true);
 }
 
 void IpcPacketReader::budgetFreed()
@@ -256,7 +243,7 @@ void IpcPacketReader::device_readyRead()
         if (m_expected == 0) {
             if (avail < 4)
                 return;
-            if (m_rateLimited && !takeCall())
+            if (m_rateLimited && !spendCalls(1, false))
                 return;
             char field[4];
             if (m_device->read(field, 4) != 4) {

@@ -37,9 +37,10 @@ public:
     static constexpr qint64 noOwner = -1;
     // The calls a rate-limited reader reads, as buckets that hold a burst and fill at a steady rate: one of the
     // reader's own and one of its owner's, shared by all the owner's readers. A packet is one call when it is read;
-    // the one who reads it charges the further calls it held. Past either bucket nothing more is read until both
-    // have filled again: the calls wait in the device and in the peer's socket. A desktop sends a few dozen calls at
-    // once when it starts or opens a window; a peer that calls in a loop is read at the rate.
+    // whoever handles it charges the further calls a batch held (chargeCalls). Past either bucket nothing more is
+    // read until both have filled again: the calls wait in the device and in the peer's socket, delayed, never
+    // dropped. A desktop sends a few dozen calls at once when it starts or opens a window; a peer that calls in a
+    // loop is read at the rate, so it cannot keep the reading thread busy.
     static constexpr int callBurst = 200;
     static constexpr int callsPerSecond = 100;
     static constexpr int callBurstPerOwner = 400;
@@ -58,7 +59,6 @@ public:
     bool isWaitingForBudget() const { return m_budgetWait; }
     // Whether the calls read are bounded by the rates above; a reader is not unless set.
     void setCallRateLimited(bool limited);
-    bool isCallRateLimited() const { return m_rateLimited; }
     // Charges this many calls more to the reader's and its owner's rate.
     void chargeCalls(int calls);
     // Whether the reader stopped until the rate lets it read again.
@@ -78,7 +78,6 @@ Q_SIGNALS:
 private Q_SLOTS:
     void device_readyRead();
     void budgetFreed();
-    void rateTimer_timeout();
 
 private:
     Q_DISABLE_COPY(IpcPacketReader)
@@ -87,8 +86,9 @@ private:
     // Takes bytes more of the budget of partial packets, or gives them back when negative; false when the owner's
     // part or the whole has not that much left, and the reader is then woken by budgetFreed() when some comes back.
     bool takeBudget(qint64 bytes);
-    // Takes one call of the rate; false when it has none left, and the reader is then woken by its timer.
-    bool takeCall();
+    // Takes calls from the reader's and its owner's buckets, into debt with mayOwe; else only when both hold one
+    // call, and when not, false, the reader then being woken by its timer.
+    bool spendCalls(int calls, bool mayOwe);
     // Moves the reader's share of its owner's rate to another owner, or gives it up with limited false.
     void joinOwnerRate(qint64 owner, bool limited);
 
