@@ -42,9 +42,9 @@ public:
     // dropped. A desktop sends a few dozen calls at once when it starts or opens a window; a peer that calls in a
     // loop is read at the rate, so it cannot keep the reading thread busy.
     static constexpr int callBurst = 200;
-    static constexpr int callsPerSecond = 100;
+    static constexpr int callsPerSecond = 50;
     static constexpr int callBurstPerOwner = 400;
-    static constexpr int callsPerSecondPerOwner = 200;
+    static constexpr int callsPerSecondPerOwner = 100;
 
     using Clock = qint64 (*)();
 
