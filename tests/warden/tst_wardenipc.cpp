@@ -483,8 +483,8 @@ void tst_WardenIpc::refusalLoopIsBounded()
                                 .arg(floodSeconds)
                                 .arg(cpu, 0, 'f', 2);
     qInfo("%s", qPrintable(figures));
-    // Unbounded, the loop kept most of a core busy (2.5 to 3 s of CPU in these 4 s); bounded, a tenth of that in an
-    // optimised build, somewhat more with the sanitizers.
+    // Unbounded, the loop kept most of a core busy; bounded, it takes about a sixteenth of one, and a sixth with the
+    // sanitizers.
     QVERIFY2(cpu < floodSeconds * 0.3, qPrintable(figures));
     // A second of slack for starting and stopping, and the packet each link still waited for at the end.
     QVERIFY2(line.mid(9).toInt() <= Velmor::IpcPacketReader::callBurstPerOwner
