@@ -43,6 +43,7 @@ IpcConnection::IpcConnection(QIODevice *device, QObject *parent)
     , m_error(NoLinkError)
     , m_deviceSignals(0)
     , m_peerOwner(IpcPacketReader::noOwner)
+    , m_callRateLimited(false)
 {
     m_jsonrpc->useGrouping(false);
     m_jsonrpc->setValueBudget(maximumJsonValues);
@@ -82,6 +83,7 @@ void IpcConnection::initSocket()
     m_state = m_device->isOpen() ? Connected : Unconnected;
     m_reader = new IpcPacketReader(m_device);
     m_reader->setBudgetOwner(m_peerOwner);
+    m_reader->setCallRateLimited(m_callRateLimited);
     if (auto socket = qobject_cast<QAbstractSocket *>(m_device)) {
         // The packet reader holds what a packet needs; the socket need not hold more than a piece of it too.
         socket->setReadBufferSize(socketReadBufferBytes);
@@ -140,6 +142,13 @@ void IpcConnection::setPeerOwner(qint64 owner)
     m_peerOwner = owner;
     if (m_reader)
         m_reader->setBudgetOwner(owner);
+}
+
+void IpcConnection::setCallRateLimited(bool limited)
+{
+    m_callRateLimited = limited;
+    if (m_reader)
+        m_reader->setCallRateLimited(limited);
 }
 
 void IpcConnection::checkUnsentBytes()
@@ -244,10 +253,14 @@ void IpcConnection::reader_packetReady(const QByteArray &packet)
     }
     // The text stays inside the packet: one packet may be 16 MiB, and a copy would count twice.
     const QByteArray body = QByteArray::fromRawData(packet.constData() + 1, packet.size() - 1);
-    if (packet.at(0) & 1)
+    if (packet.at(0) & 1) {
         m_jsonrpc->incomingResponse(body);
-    else
-        m_jsonrpc->incomingRequest(body);
+        return;
+    }
+    const int calls = m_jsonrpc->incomingRequest(body);
+    // The reader counted the packet as one call: a batch costs its items.
+    if (scope.connectionAlive() && m_reader)
+        m_reader->chargeCalls(calls - 1);
 }
 
 } // namespace Velmor

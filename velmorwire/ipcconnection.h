@@ -67,6 +67,8 @@ public:
     // The local user at the other end, whose part of the budget of partial packets this link's are charged to
     // (IpcPacketReader); set before the first packet arrives.
     void setPeerOwner(qint64 owner);
+    // Reads the peer's calls at a bounded rate, of this link and of its owner (IpcPacketReader).
+    void setCallRateLimited(bool limited);
 
     State state() const { return m_state; }
     LinkError error() const { return m_error; }
@@ -112,6 +114,7 @@ private:
     // How many of the device's signals are being delivered to this connection right now.
     int m_deviceSignals;
     qint64 m_peerOwner;
+    bool m_callRateLimited;
 };
 
 } // namespace Velmor

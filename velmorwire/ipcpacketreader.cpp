@@ -1,10 +1,14 @@
 #include "ipcpacketreader.h"
 
+#include "requestmanager.h"
+
 #include <QHash>
 #include <QIODevice>
 #include <QMutex>
 #include <QPointer>
 #include <QtEndian>
+
+#include <cmath>
 
 namespace Velmor {
 
@@ -34,6 +38,38 @@ BudgetPool &budgetPool()
     return pool;
 }
 
+// The calls each owner's rate-limited readers may read; readers may live on several threads.
+struct CallRatePool
+{
+    struct Owner
+    {
+        double calls;
+        qint64 countedAt;
+        int readers;
+    };
+
+    QMutex mutex;
+    QHash<qint64, Owner> owners;
+};
+
+CallRatePool &callRatePool()
+{
+    static CallRatePool pool;
+    return pool;
+}
+
+// A reader that finds no call left sleeps at least this long, so that links waiting together are not each woken for
+// every call.
+constexpr int shortestRateWaitMs = 20;
+
+// Adds what the rate gave since the bucket was last worked out, up to its burst.
+void fillCalls(double *calls, qint64 *countedAt, int burst, int perSecond, qint64 now)
+{
+    const qint64 elapsedMs = qMax<qint64>(0, now - *countedAt);
+    *calls = qMin<double>(burst, *calls + double(elapsedMs) * perSecond / 1000);
+    *countedAt = now;
+}
+
 } // namespace
 
 IpcPacketReader::IpcPacketReader(QIODevice *device)
@@ -42,7 +78,11 @@ IpcPacketReader::IpcPacketReader(QIODevice *device)
     , m_received(0)
     , m_expected(0)
     , m_invalid(false)
+    , m_clock(&monotonicTime)
+    , m_rateTimer(this)
 {
+    m_rateTimer.setSingleShot(true);
+    connect(&m_rateTimer, &QTimer::timeout, this, &IpcPacketReader::device_readyRead);
     connect(device, &QIODevice::readyRead, this, &IpcPacketReader::device_readyRead);
     // Bytes that arrived before the reader existed raise no readyRead() of their own.
     if (device->bytesAvailable() > 0)
@@ -51,6 +91,8 @@ IpcPacketReader::IpcPacketReader(QIODevice *device)
 
 IpcPacketReader::~IpcPacketReader()
 {
+    if (m_rateLimited)
+        joinOwnerRate(m_owner, false);
     takeBudget(-m_budget);
     BudgetPool &pool = budgetPool();
     const QMutexLocker lock(&pool.mutex);
@@ -99,6 +141,8 @@ void IpcPacketReader::setBudgetOwner(qint64 owner)
 {
     if (owner == m_owner)
         return;
+    if (m_rateLimited)
+        joinOwnerRate(owner, true);
     // What it holds goes with it; normally it holds nothing yet.
     const qint64 held = m_budget;
     takeBudget(-held);
@@ -108,6 +152,68 @@ void IpcPacketReader::setBudgetOwner(qint64 owner)
     pool.used += held;
     pool.usedBy[m_owner] += held;
     m_budget = held;
+}
+
+void IpcPacketReader::joinOwnerRate(qint64 owner, bool limited)
+{
+    CallRatePool &pool = callRatePool();
+    const QMutexLocker lock(&pool.mutex);
+    const qint64 now = m_clock();
+    if (m_rateLimited) {
+        const auto mine = pool.owners.find(m_owner);
+        if (mine != pool.owners.end())
+            --mine->readers;
+    }
+    if (limited) {
+        auto joined = pool.owners.find(owner);
+        if (joined == pool.owners.end())
+            joined = pool.owners.insert(owner, { double(callBurstPerOwner), now, 0 });
+        ++joined->readers;
+    }
+    // An owner's calls outlive his readers until they have filled up again: closing links must not refill them.
+    pool.owners.removeIf([now](QHash<qint64, CallRatePool::Owner>::iterator it) {
+        fillCalls(&it->calls, &it->countedAt, callBurstPerOwner, callsPerSecondPerOwner, now);
+        return it->readers == 0 && it->calls >= callBurstPerOwner;
+    });
+}
+
+void IpcPacketReader::setCallRateLimited(bool limited)
+{
+    if (limited == m_rateLimited)
+        return;
+    joinOwnerRate(m_owner, limited);
+    m_rateLimited = limited;
+    m_calls = callBurst;
+    m_callsCountedAt = m_clock();
+    if (!limited && m_rateTimer.isActive()) {
+        m_rateTimer.stop();
+        QMetaObject::invokeMethod(this, &IpcPacketReader::device_readyRead, Qt::QueuedConnection);
+    }
+}
+
+bool IpcPacketReader::spendCalls(int calls, bool mayOwe)
+{
+    const qint64 now = m_clock();
+    fillCalls(&m_calls, &m_callsCountedAt, callBurst, callsPerSecond, now);
+    CallRatePool &pool = callRatePool();
+    const QMutexLocker lock(&pool.mutex);
+    CallRatePool::Owner &owner = pool.owners[m_owner];
+    fillCalls(&owner.calls, &owner.countedAt, callBurstPerOwner, callsPerSecondPerOwner, now);
+    if (!mayOwe && (m_calls < 1 || owner.calls < 1)) {
+        const double waitMs
+            = qMax((1 - m_calls) * 1000 / callsPerSecond, (1 - owner.calls) * 1000 / callsPerSecondPerOwner);
+        m_rateTimer.start(qMax(shortestRateWaitMs, int(std::ceil(waitMs))));
+        return false;
+    }
+    m_calls -= calls;
+    owner.calls -= calls;
+    return true;
+}
+
+void IpcPacketReader::chargeCalls(int calls)
+{
+    if (m_rateLimited && calls > 0)
+        spendCalls(calls, true);
 }
 
 void IpcPacketReader::budgetFreed()
@@ -128,7 +234,7 @@ void IpcPacketReader::setPaused(bool paused)
 
 void IpcPacketReader::device_readyRead()
 {
-    if (m_invalid || m_paused || m_budgetWait)
+    if (m_invalid || m_paused || m_budgetWait || m_rateTimer.isActive())
         return;
     qint64 avail = m_device->bytesAvailable();
     // Whoever receives a packet may close or delete the device, and this reader with it.
@@ -136,6 +242,8 @@ void IpcPacketReader::device_readyRead()
     for (;;) {
         if (m_expected == 0) {
             if (avail < 4)
+                return;
+            if (m_rateLimited && !spendCalls(1, false))
                 return;
             char field[4];
             if (m_device->read(field, 4) != 4) {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
 class QIODevice;
 
@@ -34,6 +35,18 @@ public:
     static constexpr qint64 partialPacketBudgetPerOwner = maximumPacketLength;
     // The owner of readers that were given none; they share one part.
     static constexpr qint64 noOwner = -1;
+    // The calls a rate-limited reader reads, as buckets that hold a burst and fill at a steady rate: one of the
+    // reader's own and one of its owner's, shared by all the owner's readers. A packet is one call when it is read;
+    // whoever handles it charges the further calls a batch held (chargeCalls). Past either bucket nothing more is
+    // read until both have filled again: the calls wait in the device and in the peer's socket, delayed, never
+    // dropped. A desktop sends a few dozen calls at once when it starts or opens a window; a peer that calls in a
+    // loop is read at the rate, so it cannot keep the reading thread busy.
+    static constexpr int callBurst = 200;
+    static constexpr int callsPerSecond = 50;
+    static constexpr int callBurstPerOwner = 400;
+    static constexpr int callsPerSecondPerOwner = 100;
+
+    using Clock = qint64 (*)();
 
     // While paused, nothing more is read from the device: its data waits there, and in the peer's socket once the
     // device's read buffer is full.
@@ -44,6 +57,14 @@ public:
     qint64 budgetOwner() const { return m_owner; }
     // Whether the reader stopped for want of budget.
     bool isWaitingForBudget() const { return m_budgetWait; }
+    // Whether the calls read are bounded by the rates above; a reader is not unless set.
+    void setCallRateLimited(bool limited);
+    // Charges this many calls more to the reader's and its owner's rate.
+    void chargeCalls(int calls);
+    // Whether the reader stopped until the rate lets it read again.
+    bool isWaitingForRate() const { return m_rateTimer.isActive(); }
+    // The time source of the rate, in milliseconds; replaceable so a test can move it instead of waiting.
+    void setClock(Clock clock) { m_clock = clock; }
 
     explicit IpcPacketReader(QIODevice *device);
     ~IpcPacketReader() override;
@@ -65,6 +86,11 @@ private:
     // Takes bytes more of the budget of partial packets, or gives them back when negative; false when the owner's
     // part or the whole has not that much left, and the reader is then woken by budgetFreed() when some comes back.
     bool takeBudget(qint64 bytes);
+    // Takes calls from the reader's and its owner's buckets, into debt with mayOwe; else only when both hold one
+    // call, and when not, false, the reader then being woken by its timer.
+    bool spendCalls(int calls, bool mayOwe);
+    // Moves the reader's share of its owner's rate to another owner, or gives it up with limited false.
+    void joinOwnerRate(qint64 owner, bool limited);
 
     QByteArray m_buffer;
     // The part of the budget of partial packets this reader holds.
@@ -75,6 +101,12 @@ private:
     int m_received;
     int m_expected;
     bool m_invalid;
+    bool m_rateLimited = false;
+    // The calls this reader may read now, and when that was last worked out.
+    double m_calls = callBurst;
+    qint64 m_callsCountedAt = 0;
+    Clock m_clock;
+    QTimer m_rateTimer;
 };
 
 } // namespace Velmor

@@ -57,7 +57,8 @@ public:
 
     // The handler's own methods answer incoming requests by name and parameter count.
     void setRequestHandler(QObject *handler);
-    void incomingRequest(const QByteArray &data);
+    // The number of calls the text held: the items of a batch, else 1.
+    int incomingRequest(const QByteArray &data);
 
 Q_SIGNALS:
     void outgoingRequestReady();

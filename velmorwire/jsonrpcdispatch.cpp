@@ -92,19 +92,20 @@ qint16 JsonRPC::Private::readRequestText(const QByteArray &data, QVariant *value
     return 0;
 }
 
-void JsonRPC::incomingRequest(const QByteArray &data)
+int JsonRPC::incomingRequest(const QByteArray &data)
 {
     QVariant value;
     const qint16 failure = d->readRequestText(data, &value);
     if (failure) {
         std::unique_ptr<JsonRPCCallResponse> answer(errorAnswer(failure, QVariant()));
         d->emitAnswers({ answer.get() }, false);
-        return;
+        return 1;
     }
 
     const bool isList = value.typeId() == QMetaType::QVariantList;
     QVariantList items = isList ? value.toList() : QVariantList { value };
     value.clear();
+    const int calls = int(items.size());
     // The handler's methods run synchronously and may destroy the engine.
     QPointer<Private> self(d);
     QList<JsonRPCCallResponse *> answers;
@@ -115,7 +116,7 @@ void JsonRPC::incomingRequest(const QByteArray &data)
             answers.append(answer);
         if (!self) {
             qDeleteAll(answers);
-            return;
+            return calls;
         }
         // Measured as they come: each answer of a batch of small calls may hold megabytes, and all of them must not
         // be held before the first is written.
@@ -124,7 +125,7 @@ void JsonRPC::incomingRequest(const QByteArray &data)
             if (answerLength > maximumAnswerLength) {
                 qDeleteAll(answers);
                 Q_EMIT answerTooLong();
-                return;
+                return calls;
             }
         }
     }
@@ -132,6 +133,7 @@ void JsonRPC::incomingRequest(const QByteArray &data)
     items.clear();
 
     d->sendOrHold(answers, isList);
+    return calls;
 }
 
 // Answers that all exist are sent at once; otherwise they wait together until the last of them is ready.

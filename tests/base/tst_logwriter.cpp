@@ -23,6 +23,8 @@ private Q_SLOTS:
     void init() { m_root = std::make_unique<TestSupport::ScratchRoot>(); }
     void cleanup() { m_root.reset(); }
     void repeatsAreCounted();
+    void peerTextsLeaveRoom_data();
+    void peerTextsLeaveRoom();
     void fullQueueDropsAndCounts();
 
 private:
@@ -51,6 +53,49 @@ void tst_LogWriter::repeatsAreCounted()
     }
     QCOMPARE(
         texts(), QStringList({ "same", "other", "plain", "plain", "Repeated 9 more times in the last minute: same" }));
+}
+
+void tst_LogWriter::peerTextsLeaveRoom_data()
+{
+    QTest::addColumn<int>("floodPlaces");
+    QTest::newRow("one place, a new text each time") << 1;
+    QTest::newRow("more places than the table holds") << LogWriter::repeatableTextLimit + 50;
+}
+
+// A peer that chooses the text of a line takes no more than its share: the lines of the other places are written
+// while it goes on, a line that came before is still counted, and nothing it sent goes without a number.
+void tst_LogWriter::peerTextsLeaveRoom()
+{
+    QFETCH(int, floodPlaces);
+    const int flood = 300;
+    {
+        LogWriter writer(QStringLiteral("Test"));
+        writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("earlier"), "own.cpp:1");
+        for (int i = 0; i < flood; ++i) {
+            writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("failed to find slot peer%1").arg(i),
+                "peer.cpp:" + QByteArray::number(i % floodPlaces));
+        }
+        writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("earlier"), "own.cpp:1");
+        writer.postRepeatable(Platform::EventLog::Error, QStringLiteral("Settings are locked"), "own.cpp:2");
+        writer.postRepeatable(Platform::EventLog::Error, QStringLiteral("cannot bind"), "own.cpp:3");
+    }
+    const QStringList lines = texts();
+    QVERIFY(lines.contains(QStringLiteral("Settings are locked")));
+    QVERIFY(lines.contains(QStringLiteral("cannot bind")));
+    QVERIFY(lines.contains(QStringLiteral("Repeated 1 more times in the last minute: earlier")));
+    const QStringList whole = lines.filter(QRegularExpression(QStringLiteral("^failed to find slot peer\\d+$")));
+    if (floodPlaces == 1) {
+        // Its share of texts as they came, the next one as the first of the place's own kind, then the count.
+        QCOMPARE(whole.size(), LogWriter::placeTextLimit + 1);
+        QVERIFY(lines.contains(QStringLiteral(
+            "%1 more lines of this kind came in the last minute, the last of them: failed to find slot peer%2")
+                                   .arg(flood - LogWriter::placeTextLimit - 1)
+                                   .arg(flood - 1)));
+    } else {
+        // Each place came once, so each line is written.
+        QCOMPARE(whole.size(), flood);
+    }
+    QVERIFY(lines.filter(QStringLiteral("more kinds than are counted")).isEmpty());
 }
 
 void tst_LogWriter::fullQueueDropsAndCounts()

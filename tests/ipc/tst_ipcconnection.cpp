@@ -1,6 +1,7 @@
 #include "loopback.h"
 
 #include "velmorwire/deferred.h"
+#include "velmorwire/ipcpacketreader.h"
 #include "velmorwire/jsonrpccall.h"
 #include "velmorwire/localsocketipcconnection.h"
 
@@ -68,6 +69,18 @@ public Q_SLOTS:
     }
 };
 
+// A service's end of a link, which can tell whether its reader waits for the rate of calls.
+class RateLimitedEnd : public LocalSocketIpcConnection
+{
+public:
+    explicit RateLimitedEnd(QTcpSocket *socket)
+        : LocalSocketIpcConnection(socket)
+    {
+        setCallRateLimited(true);
+    }
+    bool isWaitingForRate() const { return m_reader && m_reader->isWaitingForRate(); }
+};
+
 // Waits until the raw end of a link has received count packets; each as text with its kind byte in front.
 QStringList readPackets(QTcpSocket *socket, int count)
 {
@@ -131,6 +144,7 @@ private Q_SLOTS:
     void deferredAnswerAfterTheConnectionIsGone();
     void handlerDeletesTheConnection_data();
     void handlerDeletesTheConnection();
+    void batchCostsItsCalls();
 };
 
 void tst_IpcConnection::acceptedSocketIsConnectedSilently()
@@ -446,6 +460,31 @@ void tst_IpcConnection::handlerDeletesTheConnection()
     QTRY_VERIFY(!handler.device);
     QCOMPARE(handler.received, byRequest ? QStringList { "drop" } : QStringList());
     QTRY_COMPARE(link.client.state(), QAbstractSocket::UnconnectedState);
+}
+
+// A batch is read as one packet, yet costs the rate its calls: the call after it waits, then is answered.
+void tst_IpcConnection::batchCostsItsCalls()
+{
+    Loopback link;
+    QVERIFY(link.open());
+    RateLimitedEnd end(link.accepted);
+    Handler handler;
+    end.setJsonRPCHandler(&handler);
+
+    const int items = IpcPacketReader::callBurst + 50;
+    QStringList calls;
+    for (int i = 0; i < items; ++i)
+        calls.append(QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","method":"add","params":[%1,1]})").arg(i + 1));
+    link.send(packet('[' + calls.join(QLatin1Char(',')).toUtf8() + ']')
+        + packet(R"({"id":0,"jsonrpc":"2.0","method":"add","params":[2,2]})"));
+    const QStringList batch = readPackets(&link.client, 1);
+    QCOMPARE(batch.size(), 1);
+    QVERIFY(
+        batch.first().endsWith(QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","result":%2}])").arg(items).arg(items + 1)));
+    // Everything sent came in one read: the second packet waits in the device.
+    QVERIFY(end.isWaitingForRate());
+    QVERIFY(link.accepted->bytesAvailable() > 0);
+    QCOMPARE(readPackets(&link.client, 1), QStringList { R"(1 {"id":0,"jsonrpc":"2.0","result":4})" });
 }
 
 QTEST_GUILESS_MAIN(tst_IpcConnection)

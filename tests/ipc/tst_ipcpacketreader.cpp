@@ -5,7 +5,29 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using namespace Velmor;
+
+namespace {
+
+// The rate's clock, moved by the tests.
+qint64 now = 1000000;
+qint64 testClock()
+{
+    return now;
+}
+
+QByteArray emptyPackets(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += packet("{}");
+    return bytes;
+}
+
+} // namespace
 
 class tst_IpcPacketReader : public QObject
 {
@@ -24,6 +46,8 @@ private Q_SLOTS:
     void impossibleLengthEndsReading();
     void largestLengthWaitsForItsBytes();
     void bytesBeforeTheReaderAreRead();
+    void callsPastTheRateWait();
+    void ownersShareTheirRate();
 
 private:
     QStringList packets() const;
@@ -152,6 +176,60 @@ void tst_IpcPacketReader::bytesBeforeTheReaderAreRead()
     QSignalSpy packets(late, &IpcPacketReader::packetReady);
     QCOMPARE(packets.size(), 0);
     QTRY_COMPARE(packets.size(), 1);
+}
+
+// A peer that sends calls faster than the rate has the first burst read at once, then as many as the rate gives;
+// none of them is lost.
+void tst_IpcPacketReader::callsPastTheRateWait()
+{
+    reader->setClock(&testClock);
+    reader->setBudgetOwner(1001);
+    reader->setCallRateLimited(true);
+    const int sent = IpcPacketReader::callBurst + 50;
+    link->send(emptyPackets(sent));
+    QTRY_COMPARE(spy->size(), IpcPacketReader::callBurst);
+    QVERIFY(reader->isWaitingForRate());
+    QVERIFY(link->accepted->bytesAvailable() > 0);
+
+    now += 250;
+    QTRY_COMPARE(spy->size(), IpcPacketReader::callBurst + IpcPacketReader::callsPerSecond / 4);
+    QVERIFY(reader->isWaitingForRate());
+    now += 1000;
+    QTRY_COMPARE(spy->size(), sent);
+    QTRY_VERIFY(!reader->isWaitingForRate());
+}
+
+// The links of one user share his rate; another user's links are read as ever meanwhile.
+void tst_IpcPacketReader::ownersShareTheirRate()
+{
+    const int sent = IpcPacketReader::callBurst + 50;
+    std::vector<std::unique_ptr<Loopback>> links;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    auto read = [&](int from, int to) {
+        int all = 0;
+        for (int i = from; i < to; ++i)
+            all += int(spies.at(i)->size());
+        return all;
+    };
+    // Three links of one user, then one of another.
+    for (int i = 0; i < 4; ++i) {
+        links.push_back(std::make_unique<Loopback>());
+        QVERIFY(links.back()->open());
+        auto *linkReader = new IpcPacketReader(links.back()->accepted);
+        linkReader->setClock(&testClock);
+        linkReader->setBudgetOwner(i < 3 ? 2002 : 2003);
+        linkReader->setCallRateLimited(true);
+        spies.push_back(std::make_unique<QSignalSpy>(linkReader, &IpcPacketReader::packetReady));
+        links.back()->send(emptyPackets(sent));
+    }
+    QTRY_COMPARE(read(0, 3), IpcPacketReader::callBurstPerOwner);
+    QTRY_COMPARE(read(3, 4), IpcPacketReader::callBurst);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(spies.at(i)->size() <= IpcPacketReader::callBurst);
+
+    now += 1000;
+    QTRY_COMPARE(read(0, 3), IpcPacketReader::callBurstPerOwner + IpcPacketReader::callsPerSecondPerOwner);
+    QTRY_COMPARE(read(3, 4), sent);
 }
 
 QTEST_GUILESS_MAIN(tst_IpcPacketReader)

@@ -7,6 +7,7 @@
 
 #include "platform/servicemanager.h"
 
+#include "velmorwire/ipcpacketreader.h"
 #include "velmorwire/sysinfo.h"
 
 #include <QDirIterator>
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 #include <functional>
+
+#include <unistd.h>
 
 using namespace Velmor::Platform;
 
@@ -33,6 +36,20 @@ const QString adapter = NetworkTest::adapterId(1);
 const QString commandsOutput = QStringLiteral("\n> ip address\ninet 192.168.1.20/24\n\n"
                                               "\n> uname -a\nLinux test 6.1.0\n\n"
                                               "\n> ip route\ndefault via 192.168.1.1\n\n");
+
+// The CPU time the process has used, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // After the name in parentheses: the state, then utime and stime as the 12th and 13th fields.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / ::sysconf(_SC_CLK_TCK);
+}
 
 QString nameServer()
 {
@@ -115,6 +132,8 @@ private Q_SLOTS:
     void failedResumeIsLogged();
     void systemInfoReport();
     void unlockPauseIsPerUser();
+    void refusalLoopIsBounded_data();
+    void refusalLoopIsBounded();
     void reportsOfALoopAreShared();
     void signInAgain_data();
     void signInAgain();
@@ -405,6 +424,73 @@ void tst_WardenIpc::unlockPauseIsPerUser()
     const QByteArray slowest = out.mid(out.indexOf("slowest ") + 8).trimmed();
     QVERIFY2(out.contains("slowest ") && slowest.toDouble() < 3, out + attacker.readAllStandardError());
     QVERIFY2(out.contains("answered 4 code 1 Try again in "), out.constData());
+    VERIFY_STOPS_CLEANLY(warden);
+}
+
+void tst_WardenIpc::refusalLoopIsBounded_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::newRow("one call a packet") << 1;
+    QTest::newRow("batches of 50 calls") << 50;
+}
+
+// Another local user asks to unlock with a wrong password on every link he may hold, as fast as the answers come:
+// the service reads his calls at a bounded rate, so he keeps no core busy, while the owner's desktop unlocks on a new
+// link at once and DNS is answered.
+void tst_WardenIpc::refusalLoopIsBounded()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("another user can be played only by root");
+    QFETCH(int, batch);
+    const double floodSeconds = 4;
+    const int links = 8;
+    Warden warden(m_account, m_resolverPort, true);
+    QVERIFY(warden.start());
+    QVERIFY(signIn(warden));
+
+    const qint64 pid = warden.process->processId();
+    const double cpuBefore = cpuSeconds(pid);
+    QVERIFY(cpuBefore >= 0);
+    QProcess attacker;
+    attacker.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+            QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+            TestSupport::fixture(QStringLiteral("local_attacker.py")), QStringLiteral("refusals"),
+            QString::number(warden.ipcPort), user, QString::number(links), QString::number(batch),
+            QString::number(floodSeconds) });
+    QVERIFY(attacker.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(attacker.canReadLine() || attacker.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(attacker.readLine(), QByteArray("connected\n"));
+
+    WardenTest::IpcProbe desktop(warden.ipcPort);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.methods().contains(QStringLiteral("setSettingsLocked")), 30000);
+    QElapsedTimer answered;
+    answered.start();
+    const int id = desktop.call(QStringLiteral("unlockSettings"), { user, password });
+    QVERIFY(desktop.waitForAnswer(id, 60000));
+    const qint64 waited = answered.elapsed();
+    QCOMPARE(desktop.error(id), QVariantMap());
+    QVERIFY2(waited < 3000, qPrintable(QStringLiteral("the right password waited %1 ms").arg(waited)));
+    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, false), QByteArray("10.0.0.1\n"));
+    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, true), QByteArray("10.0.0.1\n"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(attacker.canReadLine() || attacker.state() == QProcess::NotRunning, 60000);
+    const QByteArray line = attacker.readLine().trimmed();
+    QVERIFY2(line.startsWith("answered "), line + attacker.readAllStandardError());
+    const double cpu = cpuSeconds(pid) - cpuBefore;
+    const QString figures = QStringLiteral("%1 calls in %2 s cost the service %3 s of CPU")
+                                .arg(QString::fromLatin1(line.mid(9)))
+                                .arg(floodSeconds)
+                                .arg(cpu, 0, 'f', 2);
+    qInfo("%s", qPrintable(figures));
+    // Unbounded, the loop kept most of a core busy; bounded, it takes about a sixteenth of one, and a sixth with the
+    // sanitizers.
+    QVERIFY2(cpu < floodSeconds * 0.3, qPrintable(figures));
+    // A second of slack for starting and stopping, and the packet each link still waited for at the end.
+    QVERIFY2(line.mid(9).toInt() <= Velmor::IpcPacketReader::callBurstPerOwner
+                + Velmor::IpcPacketReader::callsPerSecondPerOwner * (floodSeconds + 1) + links * batch,
+        qPrintable(figures));
+    QVERIFY(attacker.state() == QProcess::NotRunning || attacker.waitForFinished(30000));
     VERIFY_STOPS_CLEANLY(warden);
 }
 

@@ -1,4 +1,5 @@
 #include "../cabinet/accountservice.h"
+#include "ipcprobe.h"
 #include "livewarden.h"
 #include "scratchroot.h"
 #include "servertest.h"
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void repeatedLinesAreCounted();
     void stalledLogDelaysNoAnswer_data();
     void stalledLogDelaysNoAnswer();
+    void serviceLinesOutliveAKindFlood_data();
+    void serviceLinesOutliveAKindFlood();
 
 private:
     // Runs tests/fixtures/log_flood.py, as the user nobody when the test runs as root, and waits for it to start.
@@ -179,6 +182,52 @@ void tst_WardenLog::stalledLogDelaysNoAnswer()
         QVERIFY(QFile::remove(log));
     }
     VERIFY_STOPS_CLEANLY(*m_warden);
+}
+
+void tst_WardenLog::serviceLinesOutliveAKindFlood_data()
+{
+    QTest::addColumn<bool>("unlock");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a locked call refused") << false << "setGlobalFiltering" << QVariantList { false, 0 }
+                                           << "Warning: Settings are locked: setGlobalFiltering refused";
+    QTest::newRow("a protected key refused")
+        << true << "setSetting" << QVariantList { QStringLiteral("www"), QStringLiteral("http://elsewhere.test") }
+        << "Warning: setSetting: the setting \"www\" is not changed over IPC";
+}
+
+// Another user's unknown method names, a new one for each line and more of them than the log follows texts in a
+// minute, sent again and again: the lines the service writes of its own meanwhile are still written.
+void tst_WardenLog::serviceLinesOutliveAKindFlood()
+{
+    QFETCH(bool, unlock);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, params);
+    QFETCH(QString, line);
+    QProcess attacker;
+    flood(&attacker, QStringLiteral("kinds"), m_warden->ipcPort, 260);
+    QTRY_VERIFY_WITH_TIMEOUT(attacker.canReadLine() || attacker.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(attacker.readLine(), QByteArray("done\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(QStringLiteral("failed to find slot noSuchMethod")).size() >= 20, 30000);
+
+    WardenTest::IpcProbe desktop(m_warden->ipcPort);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.methods().contains(QStringLiteral("setSettingsLocked")), 30000);
+    if (unlock) {
+        const int id = desktop.call(QStringLiteral("unlockSettings"), { user, password });
+        QVERIFY(desktop.waitForAnswer(id, 30000));
+        QCOMPARE(desktop.error(id), QVariantMap());
+    }
+    const int id = desktop.call(method, params);
+    QVERIFY(desktop.waitForAnswer(id, 30000));
+    QVERIFY(!desktop.error(id).isEmpty());
+    // Within the minute, while the flood goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(line).size(), 1, 20000);
+    QCOMPARE(attacker.state(), QProcess::Running);
+    attacker.closeWriteChannel();
+    QVERIFY(attacker.waitForFinished(60000));
+    QCOMPARE(attacker.exitCode(), 0);
+    QCOMPARE(dig(), QByteArray("10.0.0.1\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_WardenLog)

@@ -45,7 +45,14 @@ void LogWriter::post(Type type, const QString &text, int id)
     enqueue(type, text, id);
 }
 
-void LogWriter::postRepeatable(Type type, const QString &text)
+void LogWriter::enqueueFirst(Type type, const QString &text)
+{
+    if (m_minuteEnd == 0)
+        m_minuteEnd = now() + repeatWindowMs;
+    enqueue(type, text);
+}
+
+void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray &place)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto seen = m_repeats.find(text);
@@ -53,15 +60,33 @@ void LogWriter::postRepeatable(Type type, const QString &text)
         ++seen->count;
         return;
     }
-    // Texts that carry what a peer sent can all differ: their number is bounded too.
-    if (m_repeats.size() >= repeatableTextLimit) {
+    const bool tableFull = m_repeats.size() >= repeatableTextLimit;
+    if (!place.isEmpty()) {
+        Place &origin = m_places[place];
+        if (!tableFull && origin.texts < placeTextLimit) {
+            ++origin.texts;
+            m_repeats.insert(text, { type, 0, place });
+            enqueueFirst(type, text);
+            return;
+        }
+        // Texts that carry what a peer sent can all differ: past its share, a place's lines are counted together.
+        if (origin.written) {
+            ++origin.count;
+            origin.type = type;
+            origin.last = text;
+            return;
+        }
+        origin.written = true;
+        origin.type = type;
+        enqueueFirst(type, text);
+        return;
+    }
+    if (tableFull) {
         ++m_uncountedRepeats;
         return;
     }
-    m_repeats.insert(text, { type, 0 });
-    if (m_minuteEnd == 0)
-        m_minuteEnd = now() + repeatWindowMs;
-    enqueue(type, text);
+    m_repeats.insert(text, { type, 0, QByteArray() });
+    enqueueFirst(type, text);
 }
 
 void LogWriter::takeRepeatCounts(bool final)
@@ -74,8 +99,28 @@ void LogWriter::takeRepeatCounts(bool final)
             it->count = 0;
         }
         // A text that did not come again is written whole the next time.
-        if (final || !repeated)
+        if (final || !repeated) {
+            if (!it->place.isEmpty())
+                --m_places[it->place].texts;
             it = m_repeats.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_places.begin(); it != m_places.end();) {
+        const bool repeated = it->count > 0;
+        if (repeated) {
+            enqueue(it->type,
+                QStringLiteral("%1 more lines of this kind came in the last minute, the last of them: %2")
+                    .arg(it->count)
+                    .arg(it->last));
+            it->count = 0;
+            it->last.clear();
+        }
+        if (final || !repeated)
+            it->written = false;
+        if (it->texts == 0 && !it->written)
+            it = m_places.erase(it);
         else
             ++it;
     }
@@ -85,7 +130,7 @@ void LogWriter::takeRepeatCounts(bool final)
                 .arg(m_uncountedRepeats));
         m_uncountedRepeats = 0;
     }
-    m_minuteEnd = m_repeats.isEmpty() ? 0 : now() + repeatWindowMs;
+    m_minuteEnd = m_repeats.isEmpty() && m_places.isEmpty() ? 0 : now() + repeatWindowMs;
 }
 
 bool LogWriter::flush(int timeoutMs)
@@ -99,7 +144,8 @@ void LogWriter::run()
 {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-        if ((m_minuteEnd != 0 && now() >= m_minuteEnd) || (m_stopping && (!m_repeats.isEmpty() || m_uncountedRepeats)))
+        if ((m_minuteEnd != 0 && now() >= m_minuteEnd)
+            || (m_stopping && (!m_repeats.isEmpty() || !m_places.isEmpty() || m_uncountedRepeats)))
             takeRepeatCounts(m_stopping);
         if (!m_queue.empty() || m_dropped > 0) {
             std::deque<Entry> batch;

@@ -18,14 +18,18 @@ namespace Velmor {
 // Writes one source's event-log entries on a thread of its own: no thread that answers DNS, the block page or the
 // link ever waits for the log's lock, its file or its trim. The queue is bounded: an entry past it is dropped and
 // counted, and the count is written once there is room. A line that peers can cause again and again is written once
-// per minute at most: the first time as it is, then as the number of times it came in that minute.
+// per minute at most: the first time as it is, then as the number of times it came in that minute. Such lines are
+// told apart by their text, and each place in the code that writes them has a share of the texts followed: past it,
+// or with the table full, that place's lines are one kind of their own. A peer that makes one place write a new text
+// each time so fills no more than that place's share, and every other place still gets its lines written.
 class LogWriter
 {
 public:
     static constexpr int queueLimit = 1000;
     static constexpr int repeatWindowMs = 60000;
-    // Distinct repeatable texts followed per minute; past them, lines are only counted all together.
+    // Distinct repeatable texts followed per minute, in all and of one place in the code.
     static constexpr int repeatableTextLimit = 200;
+    static constexpr int placeTextLimit = 20;
     // How long the end of the service waits for what is still queued, whoever holds the log's lock meanwhile.
     static constexpr int stopDrainMs = 5000;
 
@@ -35,7 +39,9 @@ public:
 
     // Callable from any thread; neither waits for the log.
     void post(Platform::EventLog::Type type, const QString &text, int id = 0);
-    void postRepeatable(Platform::EventLog::Type type, const QString &text);
+    // The place is where in the code the line comes from ("file:line"); lines of no known place are counted all
+    // together once the table is full.
+    void postRepeatable(Platform::EventLog::Type type, const QString &text, const QByteArray &place = QByteArray());
     // Waits, at most timeoutMs, until everything posted so far is written.
     bool flush(int timeoutMs);
 
@@ -53,10 +59,22 @@ private:
     {
         Platform::EventLog::Type type;
         qint64 count = 0;
+        QByteArray place;
+    };
+    // A place in the code: how many texts of it are followed, and the kind its further lines make together.
+    struct Place
+    {
+        int texts = 0;
+        bool written = false;
+        Platform::EventLog::Type type = Platform::EventLog::Information;
+        qint64 count = 0;
+        QString last;
     };
 
-    // The following three with m_lock held.
+    // The following with m_lock held.
     void enqueue(Platform::EventLog::Type type, const QString &text, int id = 0);
+    // Writes a new kind's first line and starts the minute its repeats are counted in.
+    void enqueueFirst(Platform::EventLog::Type type, const QString &text);
     // Turns the minute's counts into entries; at the end, every text is forgotten.
     void takeRepeatCounts(bool final);
     qint64 now() const;
@@ -71,6 +89,7 @@ private:
     qint64 m_dropped = 0;
     // The repeatable texts written in this minute, with the number of times each came again.
     QHash<QString, Repeats> m_repeats;
+    QHash<QByteArray, Place> m_places;
     qint64 m_uncountedRepeats = 0;
     qint64 m_minuteEnd = 0;
     quint64 m_posted = 0;

@@ -179,6 +179,7 @@ void IpcServer::accept(int descriptor)
     m_refusing.remove(owner);
     auto *connection = new LocalSocketIpcConnection(socket, this);
     connection->setPeerOwner(owner);
+    connection->setCallRateLimited(true);
     m_connections.append(connection);
     m_peers.insert(connection, { owner, socket });
     ++m_ownerConnections[owner];

@@ -18,20 +18,21 @@
 
 void eventLogMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    Q_UNUSED(context);
     Velmor::ServiceHost *host = Velmor::ServiceHost::instance();
     if (!host)
         return;
     // Peers reach many of these lines: one that comes again within a minute is counted, not written again.
+    const QByteArray place
+        = context.file ? QByteArray(context.file) + ':' + QByteArray::number(context.line) : QByteArray();
     switch (type) {
     case QtDebugMsg:
-        host->logDiagnostic(message, Velmor::ServiceHost::Information);
+        host->logDiagnostic(message, Velmor::ServiceHost::Information, place);
         break;
     case QtWarningMsg:
-        host->logDiagnostic(message, Velmor::ServiceHost::Warning);
+        host->logDiagnostic(message, Velmor::ServiceHost::Warning, place);
         break;
     case QtCriticalMsg:
-        host->logDiagnostic(message, Velmor::ServiceHost::Error);
+        host->logDiagnostic(message, Velmor::ServiceHost::Error, place);
         break;
     case QtFatalMsg:
         host->logFatal(message);

@@ -413,9 +413,9 @@ void ServiceHost::logMessage(const QString &message, MessageType type, int id) c
     d->log->post(eventType(type), message, id);
 }
 
-void ServiceHost::logDiagnostic(const QString &message, MessageType type) const
+void ServiceHost::logDiagnostic(const QString &message, MessageType type, const QByteArray &place) const
 {
-    d->log->postRepeatable(eventType(type), message);
+    d->log->postRepeatable(eventType(type), message, place);
 }
 
 void ServiceHost::logFatal(const QString &message) const

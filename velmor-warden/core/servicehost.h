@@ -1,6 +1,7 @@
 #ifndef VELMOR_SERVICEHOST_H
 #define VELMOR_SERVICEHOST_H
 
+#include <QByteArray>
 #include <QFlags>
 #include <QString>
 #include <QStringList>
@@ -49,7 +50,8 @@ public:
     // and never waits for the log.
     void logMessage(const QString &message, MessageType type = Success, int id = 0) const;
     // The same for a diagnostic that a peer may cause again and again: repeats within a minute are only counted.
-    void logDiagnostic(const QString &message, MessageType type) const;
+    // The place in the code it comes from ("file:line") keeps a peer's texts from crowding out other places' lines.
+    void logDiagnostic(const QString &message, MessageType type, const QByteArray &place = QByteArray()) const;
     // Writes what waits (for a few seconds at most), then this error entry on the calling thread: the process is
     // about to end.
     void logFatal(const QString &message) const;
