@@ -3,17 +3,20 @@
 
 #include "app/agent.h"
 #include "mainwindow/mainwidget.h"
+#include "mainwindow/profilecombobox.h"
 #include "model/cabinet.h"
 
 #include "velmorwire/cabinetprofile.h"
 #include "velmorwire/cabinetuserinfo.h"
 #include "velmorwire/error.h"
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void serviceDownExplained();
     void accountTextsArePlain();
     void longProfileNameKeepsTheWindowsWidth();
+    void namesTakeTheRoomTheyHave();
 
 private:
     MainWidget *window() const { return m_desktop->agent->mainWidget(); }
@@ -686,23 +690,81 @@ void tst_MainWidgetStatus::longProfileNameKeepsTheWindowsWidth()
     QVERIFY(name.startsWith(header->text().chopped(1)));
     QCOMPARE(header->toolTip(), name);
 
-    auto box = child<QComboBox>(window(), "cmbProfile");
+    auto box = child<ProfileComboBox>(window(), "cmbProfile");
     const int kids = box->findData(2u);
     QVERIFY(kids >= 0);
-    QVERIFY(box->itemText(kids).endsWith(QChar(0x2026)));
+    QCOMPARE(box->itemText(kids), name);
     QCOMPARE(box->itemData(kids, Qt::ToolTipRole).toString(), name);
-    // The shortened name fits the box on the settings page: no letter is cut.
+    // The closed box shortens the name to its field: no letter is cut, and the tooltip tells it whole.
     Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
     QTRY_COMPARE(page(window()), QStringLiteral("settingsPage"));
+    QTest::mouseClick(child<QPushButton>(window(), "clbCommonSettings"), Qt::LeftButton);
+    QTRY_COMPARE(page(window()), QStringLiteral("commonSettingsPage"));
     box->setCurrentIndex(kids);
     QStyleOptionComboBox option;
     option.initFrom(box);
     option.editable = false;
     const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
-    QVERIFY2(box->fontMetrics().horizontalAdvance(box->currentText()) <= field.width(),
+    QVERIFY(box->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(name.startsWith(box->shownText().chopped(1)));
+    QVERIFY2(box->fontMetrics().horizontalAdvance(box->shownText()) <= field.width(),
         qPrintable(QStringLiteral("%1 pixels of text in a field of %2")
-                       .arg(box->fontMetrics().horizontalAdvance(box->currentText()))
+                       .arg(box->fontMetrics().horizontalAdvance(box->shownText()))
                        .arg(field.width())));
+    QCOMPARE(box->toolTip(), name);
+}
+
+// A name the header has room for shows whole; the profile box takes the General tab's width, and its open list is
+// as wide as the longest name.
+void tst_MainWidgetStatus::namesTakeTheRoomTheyHave()
+{
+    const QString fitting = QStringLiteral("<b>Kid</b> & Co Ltd");
+    const QString longName = QStringLiteral("The children's profile for school days and the holidays at granny");
+    reach(ServiceStatus::Protected);
+    showWindow();
+    Velmor::CabinetProfiles profiles = cabinet()->profiles();
+    profiles.value(2)->name = fitting;
+    profiles.value(1)->name = longName;
+    cabinet()->setProfiles(profiles, 2);
+    m_desktop->service->push(QStringLiteral("setIdentification"), { 1, 2 });
+    auto header = child<QLabel>(window(), "lbl_identityStatus");
+    QTRY_VERIFY(header->text().startsWith(QLatin1String("<b>")));
+    const int room = header->contentsRect().width();
+    // The label has the header's room beside the logo and the plan box.
+    QWidget *frame = child<QWidget>(window(), "frameHeader");
+    const int taken = child<QWidget>(window(), "label")->width() + child<QWidget>(window(), "planWidget")->width();
+    QVERIFY2(room >= frame->width() - taken - 2 * 15 - 11 - 4,
+        qPrintable(QStringLiteral("%1 of %2 pixels").arg(room).arg(frame->width() - taken)));
+    QVERIFY2(header->fontMetrics().horizontalAdvance(fitting) <= room,
+        qPrintable(QStringLiteral("%1 in %2, average %3")
+                       .arg(header->fontMetrics().horizontalAdvance(fitting))
+                       .arg(room)
+                       .arg(header->fontMetrics().averageCharWidth())));
+    QCOMPARE(header->text(), fitting);
+    QCOMPARE(header->toolTip(), QString());
+
+    Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
+    QTRY_COMPARE(page(window()), QStringLiteral("settingsPage"));
+    QTest::mouseClick(child<QPushButton>(window(), "clbCommonSettings"), Qt::LeftButton);
+    QTRY_COMPARE(page(window()), QStringLiteral("commonSettingsPage"));
+    auto box = child<ProfileComboBox>(window(), "cmbProfile");
+    QWidget *tab = child<QWidget>(window(), "tabGeneralSettings");
+    QTRY_VERIFY(box->isVisible());
+    const int margins = tab->layout()->contentsMargins().right();
+    QCOMPARE(box->mapTo(tab, QPoint(box->width(), 0)).x(), tab->width() - margins);
+    QCOMPARE(box->shownText(), fitting);
+    QCOMPARE(box->toolTip(), QString());
+
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex row = list->model()->index(box->findData(1u), 0);
+    QCOMPARE(row.data().toString(), longName);
+    const int needed = list->fontMetrics().horizontalAdvance(longName);
+    QVERIFY2(list->visualRect(row).width() >= needed,
+        qPrintable(QStringLiteral("a row of %1 pixels for %2 of text").arg(list->visualRect(row).width()).arg(needed)));
+    QVERIFY(list->window()->geometry().right() <= box->screen()->availableGeometry().right());
+    box->hidePopup();
 }
 
 CONSOLE_TEST_MAIN(tst_MainWidgetStatus)
