@@ -12,12 +12,14 @@
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -68,6 +70,11 @@ private Q_SLOTS:
     void accountTextsArePlain();
     void longProfileNameKeepsTheWindowsWidth();
     void namesTakeTheRoomTheyHave();
+    void refusedPasswordToldAtOnce_data();
+    void refusedPasswordToldAtOnce();
+    void errorDetailsSayWhatToDo_data();
+    void errorDetailsSayWhatToDo();
+    void errorDetailsAfterUnlock();
 
 private:
     MainWidget *window() const { return m_desktop->agent->mainWidget(); }
@@ -83,6 +90,11 @@ private:
         return headlineFits(child<QLabel>(window(), "lblAgentStatus"), m_desktop->agent->status()->stateText());
     }
     static bool headlineFits(QLabel *label, const QString &headline);
+    // The status block as a person reads it.
+    QString statusWords() const;
+    void pushIdentificationError(int code, const QString &message);
+    // Clicks "Error details" and returns the box's title and text as shown.
+    QStringList errorDetails();
 
     std::unique_ptr<ConsoleTest::Desktop> m_desktop;
 };
@@ -765,6 +777,144 @@ void tst_MainWidgetStatus::namesTakeTheRoomTheyHave()
         qPrintable(QStringLiteral("a row of %1 pixels for %2 of text").arg(list->visualRect(row).width()).arg(needed)));
     QVERIFY(list->window()->geometry().right() <= box->screen()->availableGeometry().right());
     box->hidePopup();
+}
+
+const QString refusedWords = QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                            "Authentication settings; filtering goes on with the last settings.");
+
+QString tst_MainWidgetStatus::statusWords() const
+{
+    QTextDocument document;
+    document.setHtml(status());
+    return document.toPlainText().simplified();
+}
+
+void tst_MainWidgetStatus::pushIdentificationError(int code, const QString &message)
+{
+    m_desktop->service->push(QStringLiteral("setIdentificationError"),
+        { 1, QVariantMap { { QStringLiteral("code"), code }, { QStringLiteral("message"), message } } });
+}
+
+QStringList tst_MainWidgetStatus::errorDetails()
+{
+    QStringList shown;
+    MainWindowTest::whenNextModalOpens(window(), [&shown](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (!box) {
+            dialog->reject();
+            return;
+        }
+        // As shown: plain text stays plain, whatever it holds.
+        shown << box->windowTitle() << (box->textFormat() == Qt::PlainText ? box->text() : QString());
+        box->button(QMessageBox::Ok)->click();
+    });
+    auto label = child<QLabel>(window(), "lblAgentStatus");
+    const QPoint link = MainWindowTest::linkPoint(label, QStringLiteral("agent:showcabineterror"));
+    if (link.x() < 0)
+        return { QStringLiteral("no link") };
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, link);
+    (void)QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 10000);
+    return shown;
+}
+
+void tst_MainWidgetStatus::refusedPasswordToldAtOnce_data()
+{
+    QTest::addColumn<QString>("before"); // what the window shows when the refusal arrives
+
+    QTest::newRow("status page") << "welcomePage";
+    QTest::newRow("settings page") << "settingsPage";
+    QTest::newRow("after another failure") << "failed";
+}
+
+// The service reports that the account refused the password it keeps: the open window says so in words, with what
+// to do, on the status page, and does not complain of a password nobody typed.
+void tst_MainWidgetStatus::refusedPasswordToldAtOnce()
+{
+    QFETCH(QString, before);
+    reach(ServiceStatus::Protected);
+    showWindow();
+    if (before == QLatin1String("settingsPage")) {
+        QTest::mouseClick(child<QLabel>(window(), "lblAgentStatus"), Qt::LeftButton, Qt::NoModifier,
+            MainWindowTest::linkPoint(child<QLabel>(window(), "lblAgentStatus"), QStringLiteral("agent:showsettings")));
+        QTRY_COMPARE(page(window()), QStringLiteral("settingsPage"));
+    } else if (before == QLatin1String("failed")) {
+        pushIdentificationError(31, QStringLiteral("Connection refused"));
+        QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+        QVERIFY(!statusWords().contains(refusedWords));
+    }
+    pushIdentificationError(30, QStringLiteral("Wrong password"));
+    QTRY_VERIFY2(statusWords().contains(refusedWords), qPrintable(statusWords()));
+    QCOMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+    QCOMPARE(page(window()), QStringLiteral("welcomePage"));
+    QVERIFY(!child<QLabel>(window(), "lblSignupError")->isVisible());
+    // The words lead to the settings where the parent signs in again.
+    QVERIFY(
+        MainWindowTest::linkPoint(child<QLabel>(window(), "lblAgentStatus"), QStringLiteral("agent:showsettings")).x()
+        >= 0);
+}
+
+void tst_MainWidgetStatus::errorDetailsSayWhatToDo_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("words"); // each in the box's text
+
+    QTest::newRow("refused password") << 30 << "Wrong password" << QStringList { refusedWords };
+    QTest::newRow("account service out of reach")
+        << 31 << "Connection refused"
+        << QStringList { "The account service could not be reached.", "tries again by itself",
+               "Details: Failed to connect to cabinet: Connection refused" };
+    QTest::newRow("address refused") << 1051 << QString()
+                                     << QStringList { "did not accept the IP address of this computer",
+                                            "contact technical support", "Details: IP address is inaccessible" };
+    QTest::newRow("unknown code") << 77 << "<b>odd</b>"
+                                  << QStringList { "This computer could not be identified on the service.",
+                                         "Check your settings", "Details: <b>odd</b>" };
+    QTest::newRow("no reason") << 0 << QString()
+                               << QStringList { "This computer could not be identified on the service." };
+}
+
+// "Error details" tells what happened and what to do, never only the error's name, and never an empty box.
+void tst_MainWidgetStatus::errorDetailsSayWhatToDo()
+{
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QStringList, words);
+    reach(ServiceStatus::Protected);
+    showWindow();
+    if (code == 0)
+        m_desktop->service->push(QStringLiteral("setIdentificationError"), { 1, QStringLiteral("garbage") });
+    else
+        pushIdentificationError(code, message);
+    QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+    const QStringList shown = errorDetails();
+    QCOMPARE(shown.value(0), QStringLiteral("Identification error"));
+    for (const QString &word : words)
+        QVERIFY2(shown.value(1).contains(word), qPrintable(shown.value(1)));
+}
+
+// Unlocking the settings with the stored password does not answer why the computer is not identified: the box
+// still tells it.
+void tst_MainWidgetStatus::errorDetailsAfterUnlock()
+{
+    m_desktop = MainWindowTest::desktopIn(ServiceStatus::Protected, ConsoleTest::script(QStringLiteral("locked")));
+    showWindow();
+    pushIdentificationError(30, QStringLiteral("Wrong password"));
+    QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+    QCOMPARE(window()->loginMode(), 1);
+    Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
+    QCOMPARE(page(window()), QStringLiteral("loginPage"));
+    auto password = child<QLineEdit>(window(), "lePassword");
+    QTRY_VERIFY(password->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(window()->loginMode(), 0);
+    QTest::mouseClick(child<QPushButton>(window(), "pbHideSettings"), Qt::LeftButton);
+    QTRY_COMPARE(page(window()), QStringLiteral("welcomePage"));
+    QVERIFY(statusWords().contains(refusedWords));
+    const QStringList shown = errorDetails();
+    QCOMPARE(shown.value(0), QStringLiteral("Identification error"));
+    QVERIFY2(shown.value(1).contains(refusedWords), qPrintable(shown.value(1)));
 }
 
 CONSOLE_TEST_MAIN(tst_MainWidgetStatus)

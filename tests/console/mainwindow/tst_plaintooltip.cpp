@@ -11,11 +11,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QToolTip>
 
 using MainWindowTest::child;
 
@@ -39,8 +41,8 @@ QString renderedToolTip(const QString &text)
 QString renderedLabel(const QLabel *label)
 {
     const Qt::TextFormat format = label->textFormat();
-    return rendered(label->text(),
-        format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label->text())));
+    return rendered(
+        label->text(), format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label->text())));
 }
 
 // A button's or a menu entry's text: "&" marks the key, "&&" is an ampersand.
@@ -176,8 +178,8 @@ void tst_PlainToolTip::walk(const QString &name)
     m_wrong.clear();
     const QWidgetList widgets = QApplication::allWidgets();
     for (QWidget *widget : widgets) {
-        const QString where = QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
-            widget->objectName());
+        const QString where
+            = QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()), widget->objectName());
         check(where + QLatin1String(" tooltip"), widget->toolTip(), renderedToolTip(widget->toolTip()), true);
         check(where + QLatin1String(" what's this"), widget->whatsThis(), renderedToolTip(widget->whatsThis()), true);
         if (auto *label = qobject_cast<QLabel *>(widget))
@@ -236,11 +238,29 @@ void tst_PlainToolTip::accountTextReadsAsTyped()
         "QLabel lblPlanName", "ProfileComboBox cmbProfile row tooltip", "QComboBox cmbProfile row tooltip",
         "QCheckBox ckState", "QLabel lblDescr tooltip", "QListWidget lstDomains row tooltip", "QMenu  entry" };
     for (const QString &place : expected)
-        QVERIFY2(std::any_of(m_found.cbegin(), m_found.cend(), [&place](const QString &found) {
-            return found.startsWith(place);
-        }),
+        QVERIFY2(std::any_of(m_found.cbegin(), m_found.cend(),
+                     [&place](const QString &found) { return found.startsWith(place); }),
             qPrintable(QStringLiteral("not found: %1 in\n%2").arg(place, m_found.join(QLatin1String("\n")))));
     QVERIFY2(m_found.count(QStringLiteral("QLabel ")) >= 1, qPrintable(m_found.join(QLatin1String("\n"))));
+
+    // The pointer resting on each widget whose tooltip holds the name brings it up as typed.
+    int shownTips = 0;
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible() || !widget->toolTip().contains(QLatin1String("Zed")))
+            continue;
+        const QPoint centre = widget->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+        QCoreApplication::sendEvent(widget, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(renderedToolTip(QToolTip::text()), name);
+        // A tip still showing would be taken again for the next one.
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        ++shownTips;
+    }
+    // The header's and the category's descriptions at least.
+    QVERIFY(shownTips >= 2);
 
     // The service's message about the identification, in "Error details".
     m_account->service()->push(QStringLiteral("setIdentificationError"),
@@ -266,7 +286,8 @@ void tst_PlainToolTip::accountTextReadsAsTyped()
     QTest::mouseClick(status, Qt::LeftButton, Qt::NoModifier, link);
     QTRY_VERIFY(!boxText.isEmpty());
     QVERIFY2(wrongInBox.isEmpty(), qPrintable(wrongInBox.join(QLatin1String("\n"))));
-    QVERIFY2(foundInBox.contains(QStringLiteral("QLabel qt_msgbox_label")), qPrintable(foundInBox.join(QLatin1String("\n"))));
+    QVERIFY2(foundInBox.contains(QStringLiteral("QLabel qt_msgbox_label")),
+        qPrintable(foundInBox.join(QLatin1String("\n"))));
 }
 
 FILTER_TEST_MAIN(tst_PlainToolTip)
