@@ -3,6 +3,7 @@
 #include "plaintooltip.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -33,6 +34,14 @@ void ProfileComboBox::initStyleOption(QStyleOptionComboBox *option) const
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxEditField, this);
     // The label is drawn a pixel in from each side of the field.
     option->currentText = option->fontMetrics.elidedText(option->currentText, Qt::ElideRight, field.width() - 4);
+}
+
+bool ProfileComboBox::event(QEvent *event)
+{
+    // A refill with the box's signals blocked changes the current name unannounced.
+    if (event->type() == QEvent::ToolTip)
+        updateToolTip();
+    return QComboBox::event(event);
 }
 
 void ProfileComboBox::resizeEvent(QResizeEvent *event)

@@ -20,6 +20,7 @@ public:
     void showPopup() override;
 
 protected:
+    bool event(QEvent *event) override;
     void initStyleOption(QStyleOptionComboBox *option) const override;
     void resizeEvent(QResizeEvent *event) override;
 

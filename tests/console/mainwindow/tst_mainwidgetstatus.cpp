@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
@@ -27,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 
 using MainWindowTest::child;
 using MainWindowTest::page;
@@ -777,6 +779,17 @@ void tst_MainWidgetStatus::namesTakeTheRoomTheyHave()
         qPrintable(QStringLiteral("a row of %1 pixels for %2 of text").arg(list->visualRect(row).width()).arg(needed)));
     QVERIFY(list->window()->geometry().right() <= box->screen()->availableGeometry().right());
     box->hidePopup();
+
+    // The service selects the long name: the closed box shortens it, and the pointer on it shows it whole.
+    cabinet()->setProfiles(cabinet()->profiles(), 1);
+    QTRY_COMPARE(box->currentData().toUInt(), 1u);
+    QVERIFY(box->shownText().endsWith(QChar(0x2026)));
+    const QPoint centre = box->rect().center();
+    QHelpEvent help(QEvent::ToolTip, centre, box->mapToGlobal(centre));
+    QCoreApplication::sendEvent(box, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longName);
+    QToolTip::hideText();
 }
 
 const QString refusedWords = QStringLiteral("The account did not accept the saved password. Sign in again in "
