@@ -7,12 +7,15 @@
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/plaintooltip.h"
 
+#include "velmorwire/error.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -288,6 +291,23 @@ void tst_PlainToolTip::accountTextReadsAsTyped()
     QVERIFY2(wrongInBox.isEmpty(), qPrintable(wrongInBox.join(QLatin1String("\n"))));
     QVERIFY2(foundInBox.contains(QStringLiteral("QLabel qt_msgbox_label")),
         qPrintable(foundInBox.join(QLatin1String("\n"))));
+
+    // The account's refusal of a sign-up, under the fields.
+    m_account->service()->setAnswer(
+        QStringLiteral("registerUser"), FilterTest::failure(Velmor::Error::RegistrationRefused, name));
+    MainWindowTest::slideAtOnce(window);
+    Q_EMIT child<QLabel>(window, "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
+    QTest::mouseClick(child<QPushButton>(window, "clbChangeUser"), Qt::LeftButton);
+    QTRY_COMPARE(MainWindowTest::page(window), QStringLiteral("loginPage"));
+    Q_EMIT child<QLabel>(window, "lblRegisterNew")->linkActivated(QStringLiteral("agent:showregisterform"));
+    child<QLineEdit>(window, "leUser")->setText(QStringLiteral("new@example.com"));
+    child<QLineEdit>(window, "lePassword")->setText(QStringLiteral("secret"));
+    child<QLineEdit>(window, "leRepeatPassword")->setText(QStringLiteral("secret"));
+    QTest::mouseClick(child<QPushButton>(window, "pbLogin"), Qt::LeftButton);
+    QTRY_VERIFY(child<QLabel>(window, "lblSignupError")->text().contains(QLatin1String("Zed")));
+    walk(name);
+    QVERIFY2(m_wrong.isEmpty(), qPrintable(m_wrong.join(QLatin1String("\n"))));
+    QVERIFY(m_found.contains(QStringLiteral("QLabel lblSignupError")));
 }
 
 FILTER_TEST_MAIN(tst_PlainToolTip)
