@@ -246,7 +246,7 @@ void tst_PlainToolTip::accountTextReadsAsTyped()
             qPrintable(QStringLiteral("not found: %1 in\n%2").arg(place, m_found.join(QLatin1String("\n")))));
     QVERIFY2(m_found.count(QStringLiteral("QLabel ")) >= 1, qPrintable(m_found.join(QLatin1String("\n"))));
 
-    // The pointer resting on each widget whose tooltip holds the name brings it up as typed.
+    // The pointer resting on each widget whose tooltip holds the name brings it up as typed, in the tooltip's font.
     int shownTips = 0;
     const QWidgetList widgets = QApplication::allWidgets();
     for (QWidget *widget : widgets) {
@@ -257,6 +257,21 @@ void tst_PlainToolTip::accountTextReadsAsTyped()
         QCoreApplication::sendEvent(widget, &help);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(renderedToolTip(QToolTip::text()), name);
+        // In the tooltip's own font, whatever the widget it is about looks like.
+        QWidget *tip = nullptr;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->inherits("QTipLabel") && window->isVisible())
+                tip = window;
+        }
+        QVERIFY(tip);
+        const QFontInfo font(tip->font());
+        const QFontInfo normal(QToolTip::font());
+        QVERIFY2(font.bold() == normal.bold() && font.pixelSize() == normal.pixelSize(),
+            qPrintable(QStringLiteral("%1: %2 pixels, bold %3")
+                           .arg(widget->objectName())
+                           .arg(font.pixelSize())
+                           .arg(font.bold())));
         // A tip still showing would be taken again for the next one.
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
