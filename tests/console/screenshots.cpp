@@ -5,13 +5,15 @@
 // and the connections tab after it was cancelled), and the locked window shown again after each way of hiding it
 // from a settings page; the filter settings editor
 // (filterscreenshots.cpp); the update dialog and the system report (reportscreenshots.cpp); a refused sign-in and an
-// addition that was not saved (signinscreenshots.cpp). The window's pictures carry
+// addition that was not saved (signinscreenshots.cpp); account names that look like markup, the room names get and
+// the refused saved password (accounttextscreenshots.cpp). The window's pictures carry
 // the scale they were taken at: "@1x", or "@2x" under QT_SCALE_FACTOR=2; the filter editor's too; the tray's are taken
 // at scale 1 only, the report draws both of its own at scale 1. Run under a display (scripts/screenshots uses
 // xvfb-run):
 //   console_screenshots <folder>          writes the PNGs
 //   console_screenshots --check <folder>  exits 1 unless every PNG is there and shows more than one colour, and
 //                                         every "@2x" picture is twice the size of its "@1x" one
+#include "accounttextscreenshots.h"
 #include "consoletest.h"
 #include "fakeservice.h"
 #include "filterscreenshots.h"
@@ -89,7 +91,8 @@ bool isBlank(const QImage &image)
 
 int check(const QString &folder)
 {
-    QStringList names = trayPictures + filterPictures() + reportPictures() + refusalPictures(1) + refusalPictures(2);
+    QStringList names = trayPictures + filterPictures() + reportPictures() + refusalPictures(1) + refusalPictures(2)
+        + accountTextPictures(1) + accountTextPictures(2);
     for (const QString &name : windowPictures + lockedPictures)
         names << scaled(name, 1) << scaled(name, 2);
     int failures = 0;
@@ -438,6 +441,8 @@ int main(int argc, char **argv)
     saved += saveFilterPictures(folder);
     expected += int(refusalPictures(scale).size());
     saved += saveRefusalPictures(folder);
+    expected += int(accountTextPictures(scale).size());
+    saved += saveAccountTextPictures(folder);
     WindowShots shots(folder, scale);
     shots.take();
     saveLockedPictures(shots);

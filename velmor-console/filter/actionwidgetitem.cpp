@@ -1,5 +1,7 @@
 #include "actionwidgetitem.h"
 
+#include "mainwindow/plaintooltip.h"
+
 ActionWidgetItem::ActionWidgetItem(quint32 id, const QString &text, const QHostAddress &address, bool deletable)
     : QListWidgetItem(text, nullptr, QListWidgetItem::Type)
     , m_id(id)
@@ -16,7 +18,7 @@ QVariant ActionWidgetItem::data(int role) const
         return m_address.isNull() ? QString() : m_address.toString();
     case Qt::ToolTipRole:
         // A narrow list elides the row's text; the pointer resting on it shows the whole of it.
-        return m_address.isNull() ? text() : QStringLiteral("%1 (%2)").arg(text(), m_address.toString());
+        return plainToolTip(m_address.isNull() ? text() : QStringLiteral("%1 (%2)").arg(text(), m_address.toString()));
     default:
         return QListWidgetItem::data(role);
     }

@@ -2,6 +2,8 @@
 
 #include "ui_catswitcher.h"
 
+#include "mainwindow/plaintooltip.h"
+
 CatSwitcher::CatSwitcher(quint32 id, const QString &name, bool blocked, const QString &description, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::CatSwitcher)
@@ -14,7 +16,7 @@ CatSwitcher::CatSwitcher(quint32 id, const QString &name, bool blocked, const QS
     if (description.isEmpty())
         ui->lblDescr->hide();
     else
-        ui->lblDescr->setToolTip(description);
+        ui->lblDescr->setToolTip(plainToolTip(description));
     setBlocked(blocked);
 }
 

@@ -59,6 +59,7 @@ void FilterDlg::buildCategoryGrid()
     const Velmor::CabinetCategories &groups = m_cabinet->cachedCategories();
     for (const Velmor::CabinetCategoryGroup &group : groups) {
         auto *heading = new QLabel(group.title);
+        heading->setTextFormat(Qt::PlainText);
         heading->setStyleSheet(QStringLiteral("padding:12px 0px 3px 0px; margin-bottom:6px;"));
         heading->setFont(headingFont);
         layout->addWidget(heading, row, 0, 1, 2);

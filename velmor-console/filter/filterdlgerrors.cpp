@@ -58,7 +58,7 @@ void FilterDlg::checkRpcError()
         const QString name = call->params().value(addsProfile ? 0 : 2).toString();
         box->setText(tr("\"%1\" was not saved: %2").arg(name, errorText(call->error())).toHtmlEscaped());
     } else {
-        box->setText(call->error().message());
+        box->setText(call->error().message().toHtmlEscaped());
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not exec(): the main window may close this dialog while the box is up, taking the box with it; a nested

@@ -4,6 +4,7 @@
 #include "easylistedit.h"
 #include "ui_filterdlg.h"
 
+#include "mainwindow/plaintooltip.h"
 #include "model/cabinet.h"
 #include "model/profileorder.h"
 
@@ -24,7 +25,7 @@ void FilterDlg::cabinet_profilesChanged()
                 = profile->id == m_cabinet->selectedProfileId() ? QStringLiteral(" (%1)").arg(tr("used")) : QString();
             const QString text = shownProfileName(QLatin1Char(' ') + profile->name, ui->cmbProfile, used);
             ui->cmbProfile->addItem(QIcon(), text, profile->id);
-            ui->cmbProfile->setItemData(ui->cmbProfile->count() - 1, profile->name, Qt::ToolTipRole);
+            ui->cmbProfile->setItemData(ui->cmbProfile->count() - 1, plainToolTip(profile->name), Qt::ToolTipRole);
             if (profile->id == m_profileId) {
                 ui->cmbProfile->setCurrentIndex(ui->cmbProfile->count() - 1);
                 found = true;

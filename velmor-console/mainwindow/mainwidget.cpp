@@ -12,6 +12,7 @@
 #include "ui_mainwidget.h"
 #include "vendorcontact.h"
 
+#include "velmorwire/jsonrpccall.h"
 #include "velmorwire/vendor.h"
 
 #include <QDesktopServices>
@@ -42,6 +43,7 @@ MainWidget::MainWidget(ServiceConnector *connector, ServiceStatus *status, Cabin
     ui->helpPage->installEventFilter(this);
     ui->settingsPage->installEventFilter(this);
     ui->welcomePage->installEventFilter(this);
+    ui->lbl_identityStatus->installEventFilter(this);
 
     // Through the by-name slot this writes an existing entry again, with the program's current path.
     if (isAutostartEnabled())
@@ -205,6 +207,10 @@ void MainWidget::keyPressEvent(QKeyEvent *event)
 
 bool MainWidget::eventFilter(QObject *obj, QEvent *event)
 {
+    if (obj == ui->lbl_identityStatus && event->type() == QEvent::Resize) {
+        showIdentityValue();
+        return false;
+    }
     if (obj == ui->lstNetworks->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const QPoint position = static_cast<QMouseEvent *>(event)->position().toPoint();
         const QModelIndex index = ui->lstNetworks->indexAt(position);
@@ -258,12 +264,21 @@ void MainWidget::on_lblAgentStatus_linkActivated(const QString &link)
     } else if (command == QLatin1String("showhelp")) {
         showPage(ui->helpPage);
     } else if (command == QLatin1String("showcabineterror")) {
-        QMessageBox::critical(this, tr("Identification error"), errorText(m_cabinet->lastError()));
+        showIdentificationError();
     } else if (command == QLatin1String("systeminforeport")) {
         Q_EMIT systemReportRequested();
     } else if (command == QLatin1String("showregisterform")) {
         setLoginMode(SettingsUnlock::SignUp);
     }
+}
+
+void MainWidget::showIdentificationError()
+{
+    QMessageBox box(QMessageBox::Critical, tr("Identification error"),
+        identificationErrorText(m_cabinet->identificationError()), QMessageBox::Ok, this);
+    // The service's message is the account's text.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void MainWidget::on_pbHideSettings_clicked()

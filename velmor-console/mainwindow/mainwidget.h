@@ -8,6 +8,10 @@
 #include <QString>
 #include <QWidget>
 
+namespace Velmor {
+class JsonRPCCall;
+}
+
 class AppUpdater;
 class Cabinet;
 class FilterDlg;
@@ -125,6 +129,10 @@ private:
 
     // Status page and header (mainwidgetstatus.cpp).
     void updateIdentityLabels();
+    // "Error details": why this computer is not identified and what to do.
+    void showIdentificationError();
+    // The header's profile name or address, shortened to the label's width.
+    void showIdentityValue();
     void updatePlanBox();
     void selectProfileItem(quint32 profileId);
     // Fits the window to the status block while the status page is shown.
@@ -149,8 +157,13 @@ private:
     // snapshot then holds no password that could be sent back.
     bool m_passwordWithheld;
     QPointer<FilterDlg> m_filterDialog;
+    // The sign-in, sign-up or unlock the user started, until its answer: a refused password meanwhile is the
+    // answer to it, not the account turning the stored one away.
+    QPointer<Velmor::JsonRPCCall> m_loginCall;
     // The protection each network row asked the service for, until the service reports the outcome.
     QHash<QString, bool> m_requestedProtection;
+    // What the header's identification line says, whole.
+    QString m_identityValue;
 };
 
 #endif // VELMOR_CONSOLE_MAINWIDGET_H

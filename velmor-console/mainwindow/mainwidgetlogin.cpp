@@ -122,6 +122,7 @@ void MainWidget::on_pbLogin_clicked()
     else
         ui->lblSignupError->hide();
     setCursor(Qt::BusyCursor);
+    m_loginCall = call;
     connect(call, &Velmor::JsonRPCCall::finished, this, &MainWidget::cabinet_credentialsChanged);
 }
 
@@ -129,6 +130,8 @@ void MainWidget::cabinet_credentialsChanged()
 {
     enableLoginControls();
     auto call = qobject_cast<Velmor::JsonRPCCall *>(sender());
+    if (call == m_loginCall)
+        m_loginCall = nullptr;
     // A failure reaches the window through the model's error().
     if (!call || !call->error().isSuccess())
         return;
@@ -255,7 +258,13 @@ void MainWidget::cabinet_error()
     enableLoginControls();
     updateIdentityLabels();
     const Velmor::Error &error = m_cabinet->lastError();
-    if (error.code() == Velmor::Error::AuthenticationFailed) {
+    if (error.code() == Velmor::Error::AuthenticationFailed && !m_loginCall) {
+        // No one typed anything: the account refused the password the service keeps. The status page says so,
+        // already on the screen in the window that is open, unless the parent is signing in on the login page.
+        agent_stateChanged();
+        if (ui->stackedWidget->currentWidget() != ui->loginPage)
+            showPage(ui->welcomePage);
+    } else if (error.code() == Velmor::Error::AuthenticationFailed) {
         if (m_unlock->mode() == SettingsUnlock::SignUp)
             setLoginMode(SettingsUnlock::SignIn);
         showPage(ui->loginPage);

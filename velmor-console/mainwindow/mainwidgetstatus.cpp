@@ -1,9 +1,11 @@
 #include "mainwidget.h"
 
 #include "model/cabinet.h"
+#include "model/errortext.h"
 #include "model/profileorder.h"
 #include "model/serviceconnector.h"
 #include "model/servicestatus.h"
+#include "plaintooltip.h"
 #include "ui_mainwidget.h"
 #include "vendorcontact.h"
 
@@ -82,6 +84,13 @@ void MainWidget::agent_stateChanged()
         break;
     case ServiceStatus::IdentificationFailed:
         picture = QStringLiteral(":/icons/status-warning");
+        if (m_cabinet->identificationError().code() == Velmor::Error::AuthenticationFailed) {
+            // Filtering goes on with the last profile, and only a new sign-in ends this: the parent is told so.
+            explanation = refusedPasswordText(QLatin1String("<a href=\"agent:showsettings\">")
+                              + tr("Authentication settings") + QLatin1String("</a>"))
+                + QLatin1String("\n<a href=\"agent:showcabineterror\">") + tr("Error details") + QLatin1String("</a>.");
+            break;
+        }
         explanation = tr("Failed to setup identification of this computer on service. Filtering settings will not "
                          "work. Please check your <a href=\"agent:showsettings\">settings</a> or contact technical "
                          "support.\n<a href=\"agent:showcabineterror\">Error details</a>.");
@@ -204,11 +213,19 @@ void MainWidget::updateIdentityLabels()
         }
     }
     ui->lbl_identityTitle->setText(title);
-    // A long profile name would widen the window without end.
-    // The header keeps the room it has beside the logo, about 16 characters of its large font.
-    const QString shown = shownProfileName(value, ui->lbl_identityStatus->fontMetrics(), 16);
-    ui->lbl_identityStatus->setText(shown);
-    ui->lbl_identityStatus->setToolTip(shown == value ? QString() : value);
+    m_identityValue = value;
+    showIdentityValue();
+}
+
+void MainWidget::showIdentityValue()
+{
+    // The label takes the header's room beside the logo and no more, so a long profile name never widens the
+    // window: it ends in "…" where the room ends, and the tooltip tells it whole.
+    QLabel *label = ui->lbl_identityStatus;
+    const QString shown
+        = label->fontMetrics().elidedText(m_identityValue, Qt::ElideRight, qMax(0, label->contentsRect().width()));
+    label->setText(shown);
+    label->setToolTip(shown == m_identityValue ? QString() : plainToolTip(m_identityValue));
 }
 
 void MainWidget::updatePlanBox()
@@ -248,9 +265,7 @@ void MainWidget::cabinet_profilesChanged()
     ui->cmbProfile->clear();
     const auto profiles = sortedProfiles(cabinet->profiles());
     for (const auto &profile : profiles) {
-        ui->cmbProfile->addItem(
-            shownProfileName(profile->name, ui->cmbProfile), QVariant::fromValue<uint>(profile->id));
-        ui->cmbProfile->setItemData(ui->cmbProfile->count() - 1, profile->name, Qt::ToolTipRole);
+        ui->cmbProfile->addProfile(profile->name, profile->id);
         if (profile->id == selected) {
             ui->cmbProfile->setCurrentIndex(ui->cmbProfile->count() - 1);
             updateIdentityLabels();

@@ -76,6 +76,7 @@ void Cabinet::setIdentifiedByIp(const QHostAddress &address)
     m_identified = true;
     // An identification clears what went wrong before it.
     m_lastError = Velmor::Error();
+    m_identificationError = Velmor::Error();
     m_ipAddress = address.toString();
     Q_EMIT identificationStateChanged();
 }
@@ -85,6 +86,7 @@ void Cabinet::setIdentifiedByToken(quint32 profileId)
     m_tokenMode = true;
     m_identified = true;
     m_lastError = Velmor::Error();
+    m_identificationError = Velmor::Error();
     m_selectedProfileId = profileId;
     Q_EMIT identificationStateChanged();
 }
@@ -93,6 +95,7 @@ void Cabinet::setIdentificationError(quint32 type, const Velmor::Error &error)
 {
     m_identified = false;
     m_tokenMode = type == 1;
+    m_identificationError = error;
     setLastError(error);
 }
 

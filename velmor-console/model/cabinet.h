@@ -35,6 +35,9 @@ public:
     bool isIdentified() const { return m_identified; }
     bool isTokenMode() const { return m_tokenMode; }
     const Velmor::Error &lastError() const { return m_lastError; }
+    // Why the service could not identify this computer, until it is identified: calls that succeed in between, an
+    // unlock with the stored password among them, leave it.
+    const Velmor::Error &identificationError() const { return m_identificationError; }
     const QString &ipAddress() const { return m_ipAddress; }
     const Velmor::CabinetSystemInfo &systemInfo() const { return m_systemInfo; }
     const Velmor::CabinetUserInfo &userInfo() const { return m_userInfo; }
@@ -137,6 +140,7 @@ private:
     bool m_identified;
     bool m_tokenMode;
     Velmor::Error m_lastError;
+    Velmor::Error m_identificationError;
     QString m_ipAddress;
     Velmor::CabinetSystemInfo m_systemInfo;
     Velmor::CabinetUserInfo m_userInfo;

@@ -51,3 +51,41 @@ QString errorText(const Velmor::Error &error)
         return message;
     return codeText + QLatin1String(": ") + message;
 }
+
+QString refusedPasswordText(const QString &settings)
+{
+    return QCoreApplication::translate("QObject",
+        "The account did not accept the saved password. Sign in again in %1; filtering goes on with the last "
+        "settings.")
+        .arg(settings);
+}
+
+QString identificationErrorText(const Velmor::Error &error)
+{
+    // The account's own words for a refused password say nothing the sentence does not.
+    if (error.code() == Velmor::Error::AuthenticationFailed)
+        return refusedPasswordText(QCoreApplication::translate("QObject", "Authentication settings"));
+    QString text;
+    switch (error.code()) {
+    case Velmor::Error::NetworkFailure:
+    case Velmor::Error::Timeout:
+        text = QCoreApplication::translate("QObject",
+            "The account service could not be reached. The service tries again by itself; check the internet "
+            "connection if this lasts.");
+        break;
+    case Velmor::Error::AddressRefused:
+        text = QCoreApplication::translate("QObject",
+            "The account service did not accept the IP address of this computer. Check the networks of your account "
+            "on the web site or contact technical support.");
+        break;
+    default:
+        text = QCoreApplication::translate("QObject",
+            "This computer could not be identified on the service. Check your settings or contact technical "
+            "support.");
+        break;
+    }
+    const QString details = errorText(error);
+    if (!details.isEmpty())
+        text += QLatin1String("\n\n") + QCoreApplication::translate("QObject", "Details: %1").arg(details);
+    return text;
+}

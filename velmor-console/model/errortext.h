@@ -14,4 +14,12 @@ QString errorCodeText(quint32 code);
 // The code's text and the error's message, joined with ": " when both are there.
 QString errorText(const Velmor::Error &error);
 
+// The account refused the password the service keeps, and what to do: settings names the place to sign in again,
+// a link where the text is rich.
+QString refusedPasswordText(const QString &settings);
+
+// Why this computer is not identified and what the user can do about it, then the code's text and the service's
+// message as details: never only the error's name, and never empty.
+QString identificationErrorText(const Velmor::Error &error);
+
 #endif // VELMOR_CONSOLE_ERRORTEXT_H

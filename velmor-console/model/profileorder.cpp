@@ -23,11 +23,6 @@ QList<QSharedPointer<Velmor::CabinetProfile>> sortedProfiles(const Velmor::Cabin
     return list;
 }
 
-QString shownProfileName(const QString &name, const QFontMetrics &metrics, int characters)
-{
-    return metrics.elidedText(name, Qt::ElideRight, metrics.averageCharWidth() * characters);
-}
-
 QString shownProfileName(const QString &name, const QComboBox *box, const QString &suffix)
 {
     QStyleOptionComboBox option;

@@ -12,17 +12,12 @@ class CabinetProfiles;
 // The profiles as lists show them: default profiles first, the others by name, compared code unit by code unit.
 QList<QSharedPointer<Velmor::CabinetProfile>> sortedProfiles(const Velmor::CabinetProfiles &profiles);
 
-class QFontMetrics;
+class QComboBox;
 class QString;
 
-// A profile's name as boxes and labels show it: a name longer than about that many characters of the font ends in
-// "…", so that it neither widens the window nor is cut inside a letter; the whole name goes in a tooltip.
-QString shownProfileName(const QString &name, const QFontMetrics &metrics, int characters);
-
-class QComboBox;
-
-// The same for a profile box, which is no wider than its maximum: the name, with the suffix after it, fits the box's
-// text field.
+// A profile's name as a profile box shows it: the name, with the suffix after it, fits the box's text field (the box
+// is no wider than its maximum), so that it neither widens the window nor is cut inside a letter; it ends in "…"
+// where it does not fit, and the whole name goes in a tooltip.
 QString shownProfileName(const QString &name, const QComboBox *box, const QString &suffix = QString());
 
 #endif // VELMOR_CONSOLE_PROFILEORDER_H

@@ -321,7 +321,8 @@ void tst_FilterDlg::failedAddition_data()
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("text");
 
-    const QString refusal = QStringLiteral("<b>Refused</b> by the account service");
+    // The account's words, shown as they are.
+    const QString refusal = QStringLiteral("&lt;b&gt;Refused&lt;/b&gt; by the account service");
     QTest::newRow("100: the link's own") << 100 << false << QString();
     QTest::newRow("101: the service's") << 101 << true << refusal;
     QTest::newRow("3: no connection") << 3 << false << QString();

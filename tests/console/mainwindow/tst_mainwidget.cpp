@@ -358,7 +358,11 @@ void tst_MainWidget::cabinetErrorLink()
     QString shown;
     MainWindowTest::answerNextModal(QStringLiteral("OK"), &shown);
     Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showcabineterror"));
-    QCOMPARE(shown, QStringLiteral("Failed to connect to cabinet: down"));
+    // What happened and what to do, then the error's own words.
+    QCOMPARE(shown,
+        QStringLiteral(
+            "The account service could not be reached. The service tries again by itself; check the internet "
+            "connection if this lasts.\n\nDetails: Failed to connect to cabinet: down"));
 }
 
 // One filter dialog at a time: a second click raises it; once closed a new one comes; a new connection closes it.

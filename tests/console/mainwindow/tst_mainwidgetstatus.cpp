@@ -3,18 +3,24 @@
 
 #include "app/agent.h"
 #include "mainwindow/mainwidget.h"
+#include "mainwindow/profilecombobox.h"
 #include "model/cabinet.h"
 
 #include "velmorwire/cabinetprofile.h"
 #include "velmorwire/cabinetuserinfo.h"
 #include "velmorwire/error.h"
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -22,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 
 using MainWindowTest::child;
 using MainWindowTest::page;
@@ -64,6 +71,12 @@ private Q_SLOTS:
     void serviceDownExplained();
     void accountTextsArePlain();
     void longProfileNameKeepsTheWindowsWidth();
+    void namesTakeTheRoomTheyHave();
+    void refusedPasswordToldAtOnce_data();
+    void refusedPasswordToldAtOnce();
+    void errorDetailsSayWhatToDo_data();
+    void errorDetailsSayWhatToDo();
+    void errorDetailsAfterUnlock();
 
 private:
     MainWidget *window() const { return m_desktop->agent->mainWidget(); }
@@ -79,6 +92,11 @@ private:
         return headlineFits(child<QLabel>(window(), "lblAgentStatus"), m_desktop->agent->status()->stateText());
     }
     static bool headlineFits(QLabel *label, const QString &headline);
+    // The status block as a person reads it.
+    QString statusWords() const;
+    void pushIdentificationError(int code, const QString &message);
+    // Clicks "Error details" and returns the box's title and text as shown.
+    QStringList errorDetails();
 
     std::unique_ptr<ConsoleTest::Desktop> m_desktop;
 };
@@ -686,23 +704,230 @@ void tst_MainWidgetStatus::longProfileNameKeepsTheWindowsWidth()
     QVERIFY(name.startsWith(header->text().chopped(1)));
     QCOMPARE(header->toolTip(), name);
 
-    auto box = child<QComboBox>(window(), "cmbProfile");
+    auto box = child<ProfileComboBox>(window(), "cmbProfile");
     const int kids = box->findData(2u);
     QVERIFY(kids >= 0);
-    QVERIFY(box->itemText(kids).endsWith(QChar(0x2026)));
+    QCOMPARE(box->itemText(kids), name);
     QCOMPARE(box->itemData(kids, Qt::ToolTipRole).toString(), name);
-    // The shortened name fits the box on the settings page: no letter is cut.
+    // The closed box shortens the name to its field: no letter is cut, and the tooltip tells it whole.
     Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
     QTRY_COMPARE(page(window()), QStringLiteral("settingsPage"));
+    QTest::mouseClick(child<QPushButton>(window(), "clbCommonSettings"), Qt::LeftButton);
+    QTRY_COMPARE(page(window()), QStringLiteral("commonSettingsPage"));
     box->setCurrentIndex(kids);
     QStyleOptionComboBox option;
     option.initFrom(box);
     option.editable = false;
     const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
-    QVERIFY2(box->fontMetrics().horizontalAdvance(box->currentText()) <= field.width(),
+    QVERIFY(box->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(name.startsWith(box->shownText().chopped(1)));
+    QVERIFY2(box->fontMetrics().horizontalAdvance(box->shownText()) <= field.width(),
         qPrintable(QStringLiteral("%1 pixels of text in a field of %2")
-                       .arg(box->fontMetrics().horizontalAdvance(box->currentText()))
+                       .arg(box->fontMetrics().horizontalAdvance(box->shownText()))
                        .arg(field.width())));
+    QCOMPARE(box->toolTip(), name);
+}
+
+// A name the header has room for shows whole; the profile box takes the General tab's width, and its open list is
+// as wide as the longest name.
+void tst_MainWidgetStatus::namesTakeTheRoomTheyHave()
+{
+    const QString fitting = QStringLiteral("<b>Kid</b> & Co Ltd");
+    const QString longName = QStringLiteral("The children's profile for school days and the holidays at granny");
+    reach(ServiceStatus::Protected);
+    showWindow();
+    Velmor::CabinetProfiles profiles = cabinet()->profiles();
+    profiles.value(2)->name = fitting;
+    profiles.value(1)->name = longName;
+    cabinet()->setProfiles(profiles, 2);
+    m_desktop->service->push(QStringLiteral("setIdentification"), { 1, 2 });
+    auto header = child<QLabel>(window(), "lbl_identityStatus");
+    QTRY_VERIFY(header->text().startsWith(QLatin1String("<b>")));
+    const int room = header->contentsRect().width();
+    // The label has the header's room beside the logo and the plan box.
+    QWidget *frame = child<QWidget>(window(), "frameHeader");
+    const int taken = child<QWidget>(window(), "label")->width() + child<QWidget>(window(), "planWidget")->width();
+    QVERIFY2(room >= frame->width() - taken - 2 * 15 - 11 - 4,
+        qPrintable(QStringLiteral("%1 of %2 pixels").arg(room).arg(frame->width() - taken)));
+    QVERIFY2(header->fontMetrics().horizontalAdvance(fitting) <= room,
+        qPrintable(QStringLiteral("%1 in %2, average %3")
+                       .arg(header->fontMetrics().horizontalAdvance(fitting))
+                       .arg(room)
+                       .arg(header->fontMetrics().averageCharWidth())));
+    QCOMPARE(header->text(), fitting);
+    QCOMPARE(header->toolTip(), QString());
+
+    Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
+    QTRY_COMPARE(page(window()), QStringLiteral("settingsPage"));
+    QTest::mouseClick(child<QPushButton>(window(), "clbCommonSettings"), Qt::LeftButton);
+    QTRY_COMPARE(page(window()), QStringLiteral("commonSettingsPage"));
+    auto box = child<ProfileComboBox>(window(), "cmbProfile");
+    QWidget *tab = child<QWidget>(window(), "tabGeneralSettings");
+    QTRY_VERIFY(box->isVisible());
+    const int margins = tab->layout()->contentsMargins().right();
+    QCOMPARE(box->mapTo(tab, QPoint(box->width(), 0)).x(), tab->width() - margins);
+    QCOMPARE(box->shownText(), fitting);
+    QCOMPARE(box->toolTip(), QString());
+
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex row = list->model()->index(box->findData(1u), 0);
+    QCOMPARE(row.data().toString(), longName);
+    const int needed = list->fontMetrics().horizontalAdvance(longName);
+    QVERIFY2(list->visualRect(row).width() >= needed,
+        qPrintable(QStringLiteral("a row of %1 pixels for %2 of text").arg(list->visualRect(row).width()).arg(needed)));
+    QVERIFY(list->window()->geometry().right() <= box->screen()->availableGeometry().right());
+    box->hidePopup();
+
+    // The service selects the long name: the closed box shortens it, and the pointer on it shows it whole.
+    cabinet()->setProfiles(cabinet()->profiles(), 1);
+    QTRY_COMPARE(box->currentData().toUInt(), 1u);
+    QVERIFY(box->shownText().endsWith(QChar(0x2026)));
+    const QPoint centre = box->rect().center();
+    QHelpEvent help(QEvent::ToolTip, centre, box->mapToGlobal(centre));
+    QCoreApplication::sendEvent(box, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longName);
+    QToolTip::hideText();
+}
+
+const QString refusedWords = QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                            "Authentication settings; filtering goes on with the last settings.");
+
+QString tst_MainWidgetStatus::statusWords() const
+{
+    QTextDocument document;
+    document.setHtml(status());
+    return document.toPlainText().simplified();
+}
+
+void tst_MainWidgetStatus::pushIdentificationError(int code, const QString &message)
+{
+    m_desktop->service->push(QStringLiteral("setIdentificationError"),
+        { 1, QVariantMap { { QStringLiteral("code"), code }, { QStringLiteral("message"), message } } });
+}
+
+QStringList tst_MainWidgetStatus::errorDetails()
+{
+    QStringList shown;
+    MainWindowTest::whenNextModalOpens(window(), [&shown](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (!box) {
+            dialog->reject();
+            return;
+        }
+        // As shown: plain text stays plain, whatever it holds.
+        shown << box->windowTitle() << (box->textFormat() == Qt::PlainText ? box->text() : QString());
+        box->button(QMessageBox::Ok)->click();
+    });
+    auto label = child<QLabel>(window(), "lblAgentStatus");
+    const QPoint link = MainWindowTest::linkPoint(label, QStringLiteral("agent:showcabineterror"));
+    if (link.x() < 0)
+        return { QStringLiteral("no link") };
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, link);
+    (void)QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 10000);
+    return shown;
+}
+
+void tst_MainWidgetStatus::refusedPasswordToldAtOnce_data()
+{
+    QTest::addColumn<QString>("before"); // what the window shows when the refusal arrives
+
+    QTest::newRow("status page") << "welcomePage";
+    QTest::newRow("settings page") << "settingsPage";
+    QTest::newRow("after another failure") << "failed";
+}
+
+// The service reports that the account refused the password it keeps: the open window says so in words, with what
+// to do, on the status page, and does not complain of a password nobody typed.
+void tst_MainWidgetStatus::refusedPasswordToldAtOnce()
+{
+    QFETCH(QString, before);
+    reach(ServiceStatus::Protected);
+    showWindow();
+    if (before == QLatin1String("settingsPage")) {
+        QTest::mouseClick(child<QLabel>(window(), "lblAgentStatus"), Qt::LeftButton, Qt::NoModifier,
+            MainWindowTest::linkPoint(child<QLabel>(window(), "lblAgentStatus"), QStringLiteral("agent:showsettings")));
+        QTRY_COMPARE(page(window()), QStringLiteral("settingsPage"));
+    } else if (before == QLatin1String("failed")) {
+        pushIdentificationError(31, QStringLiteral("Connection refused"));
+        QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+        QVERIFY(!statusWords().contains(refusedWords));
+    }
+    pushIdentificationError(30, QStringLiteral("Wrong password"));
+    QTRY_VERIFY2(statusWords().contains(refusedWords), qPrintable(statusWords()));
+    QCOMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+    QCOMPARE(page(window()), QStringLiteral("welcomePage"));
+    QVERIFY(!child<QLabel>(window(), "lblSignupError")->isVisible());
+    // The words lead to the settings where the parent signs in again.
+    QVERIFY(
+        MainWindowTest::linkPoint(child<QLabel>(window(), "lblAgentStatus"), QStringLiteral("agent:showsettings")).x()
+        >= 0);
+}
+
+void tst_MainWidgetStatus::errorDetailsSayWhatToDo_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("words"); // each in the box's text
+
+    QTest::newRow("refused password") << 30 << "Wrong password" << QStringList { refusedWords };
+    QTest::newRow("account service out of reach")
+        << 31 << "Connection refused"
+        << QStringList { "The account service could not be reached.", "tries again by itself",
+               "Details: Failed to connect to cabinet: Connection refused" };
+    QTest::newRow("address refused") << 1051 << QString()
+                                     << QStringList { "did not accept the IP address of this computer",
+                                            "contact technical support", "Details: IP address is inaccessible" };
+    QTest::newRow("unknown code") << 77 << "<b>odd</b>"
+                                  << QStringList { "This computer could not be identified on the service.",
+                                         "Check your settings", "Details: <b>odd</b>" };
+    QTest::newRow("no reason") << 0 << QString()
+                               << QStringList { "This computer could not be identified on the service." };
+}
+
+// "Error details" tells what happened and what to do, never only the error's name, and never an empty box.
+void tst_MainWidgetStatus::errorDetailsSayWhatToDo()
+{
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QStringList, words);
+    reach(ServiceStatus::Protected);
+    showWindow();
+    if (code == 0)
+        m_desktop->service->push(QStringLiteral("setIdentificationError"), { 1, QStringLiteral("garbage") });
+    else
+        pushIdentificationError(code, message);
+    QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+    const QStringList shown = errorDetails();
+    QCOMPARE(shown.value(0), QStringLiteral("Identification error"));
+    for (const QString &word : words)
+        QVERIFY2(shown.value(1).contains(word), qPrintable(shown.value(1)));
+}
+
+// Unlocking the settings with the stored password does not answer why the computer is not identified: the box
+// still tells it.
+void tst_MainWidgetStatus::errorDetailsAfterUnlock()
+{
+    m_desktop = MainWindowTest::desktopIn(ServiceStatus::Protected, ConsoleTest::script(QStringLiteral("locked")));
+    showWindow();
+    pushIdentificationError(30, QStringLiteral("Wrong password"));
+    QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+    QCOMPARE(window()->loginMode(), 1);
+    Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
+    QCOMPARE(page(window()), QStringLiteral("loginPage"));
+    auto password = child<QLineEdit>(window(), "lePassword");
+    QTRY_VERIFY(password->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(window()->loginMode(), 0);
+    QTest::mouseClick(child<QPushButton>(window(), "pbHideSettings"), Qt::LeftButton);
+    QTRY_COMPARE(page(window()), QStringLiteral("welcomePage"));
+    QVERIFY(statusWords().contains(refusedWords));
+    const QStringList shown = errorDetails();
+    QCOMPARE(shown.value(0), QStringLiteral("Identification error"));
+    QVERIFY2(shown.value(1).contains(refusedWords), qPrintable(shown.value(1)));
 }
 
 CONSOLE_TEST_MAIN(tst_MainWidgetStatus)

@@ -647,6 +647,10 @@ Do you wish to close this interface right now?</source>
         <source>The service part of %1 doesn&apos;t work. The service was running and has stopped. Try to start it manually. Notice, %1 will not work without this service.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Error details</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MemoryMsgBox</name>
@@ -695,6 +699,30 @@ Do you wish to close this interface right now?</source>
     </message>
     <message>
         <source>IP address is inaccessible</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The account did not accept the saved password. Sign in again in %1; filtering goes on with the last settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authentication settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The account service could not be reached. The service tries again by itself; check the internet connection if this lasts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The account service did not accept the IP address of this computer. Check the networks of your account on the web site or contact technical support.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This computer could not be identified on the service. Check your settings or contact technical support.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Details: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
