@@ -35,8 +35,8 @@ bool plainNames(const Packet &message)
     qsizetype offset = Packet::HeaderSize;
     for (int i = 0; i < message.questionCount() + records; ++i) {
         qsizetype next = offset;
-        if (!plainName(bytes, offset) || !(i < message.questionCount() ? skipQuestion(bytes, next)
-                                                                        : skipRecord(bytes, next)))
+        if (!plainName(bytes, offset)
+            || !(i < message.questionCount() ? skipQuestion(bytes, next) : skipRecord(bytes, next)))
             return false;
         offset = next;
     }
