@@ -122,7 +122,12 @@ def row(args, workdir, name, stand_in_build, slow_build, moment):
         try:
             status = run.process.wait(STOP_SECONDS)
         except subprocess.TimeoutExpired:
-            return "%s: scripts/run did not end within %d s of Ctrl-C:\n%s" % (name, STOP_SECONDS, run.text())
+            running = describe(session_processes(run.sid))
+            drain = time.monotonic() + 1
+            while run.next_line(drain) is not None:
+                pass
+            return "%s: scripts/run did not end within %d s of Ctrl-C; still running: %s\n%s" % (
+                name, STOP_SECONDS, running, run.text())
         drain = time.monotonic() + 5
         while run.next_line(drain) is not None:
             pass
