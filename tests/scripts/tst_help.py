@@ -14,8 +14,9 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
+
+from suite import finish, write_program
 
 SECONDS = 60
 # What a script runs when it does its job rather than telling it.
@@ -113,20 +114,14 @@ def main():
             os.makedirs(path)
         fresh_copy(args.source, folder)
         for program in JOB_PROGRAMS:
-            with open(os.path.join(stubs, program), "w") as stand_in:
-                stand_in.write(STAND_IN)
-            os.chmod(os.path.join(stubs, program), 0o755)
+            write_program(os.path.join(stubs, program), STAND_IN)
         scripts = scripts_of(folder)
         failures = [f for f in (check(folder, tmp, stubs, s, o) for s in scripts for o in ("--help", "-h")) if f]
         if not scripts:
             failures.append("no script under scripts/")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAIL: " + failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

@@ -12,8 +12,9 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
+
+from suite import finish, write_program
 
 SECONDS = 60
 BADLY_FORMATTED = "int  main( ){return 0;}\n"
@@ -52,9 +53,7 @@ def without_root_or_sudo(stubs):
     few tools the scripts need and a package query that finds nothing installed."""
     for tool in ("bash", "awk", "grep", "id", "dirname", "sleep"):
         os.symlink(shutil.which(tool), os.path.join(stubs, tool))
-    with open(os.path.join(stubs, "dpkg-query"), "w") as query:
-        query.write("#!/bin/sh\nexit 0\n")
-    os.chmod(os.path.join(stubs, "dpkg-query"), 0o755)
+    write_program(os.path.join(stubs, "dpkg-query"), "#!/bin/sh\nexit 0\n")
     def as_user(*command):
         command = ["env", "PATH=" + stubs] + list(command)
         if os.geteuid() == 0:
@@ -131,11 +130,7 @@ def main():
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(stubs, ignore_errors=True)
-    for failure in failures:
-        print("FAIL: " + failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":
