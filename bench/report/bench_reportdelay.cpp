@@ -1,6 +1,7 @@
 // How long the service's report takes to arrive after its slowest part has ended (aim: under 100 ms). The slowest
 // part is a command that writes the time it ends and then exits; beside it, the same command run by a bare QProcess
-// measures what the process's end itself costs to notice, in the same run.
+// measures what the process's end itself costs to notice, in the same run. Each run asks a server of its own: a
+// server hands a finished report to the calls of the next seconds without running its commands again.
 #include "core/ipcsysteminforequest.h"
 #include "core/server.h"
 #include "platform/root.h"
@@ -81,31 +82,46 @@ int main(int argc, char **argv)
     const int runs = 10;
     QList<double> reportMs;
     QList<double> bareMs;
-    // The service's server, not started: by IP, with no filtering resolver yet, the identification check fails at
-    // once and is not the slowest part.
-    Velmor::Server server;
     for (int run = 0; run < runs; ++run) {
         QFile::remove(stamp);
-        Receiver receiver;
-        Velmor::Deferred deferred;
-        deferred.addCallback(&receiver, SLOT(resultReady(QVariant)));
-        new Velmor::IPCSystemInfoRequest(deferred, &server);
-        QElapsedTimer timer;
-        timer.start();
-        while (receiver.arrivedNs == 0 && timer.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        reportMs.append((receiver.arrivedNs - endedNs(stamp)) / 1e6);
+        {
+            // The service's server, not started: by IP, with no filtering resolver yet, the identification check
+            // fails at once and is not the slowest part.
+            Velmor::Server server;
+            Receiver receiver;
+            Velmor::Deferred deferred;
+            deferred.addCallback(&receiver, SLOT(resultReady(QVariant)));
+            new Velmor::IPCSystemInfoRequest(deferred, &server);
+            QElapsedTimer timer;
+            timer.start();
+            while (receiver.arrivedNs == 0 && timer.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            const qint64 ended = endedNs(stamp);
+            if (receiver.arrivedNs == 0 || ended == 0) {
+                fprintf(stderr, "run %d: %s; nothing was measured\n", run + 1,
+                    receiver.arrivedNs == 0 ? "no report within 60 s" : "the report came without running its command");
+                return 1;
+            }
+            reportMs.append((receiver.arrivedNs - ended) / 1e6);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         QFile::remove(stamp);
         QProcess bare;
         qint64 finishedNs = 0;
         QObject::connect(&bare, &QProcess::finished, [&finishedNs] { finishedNs = Receiver::nowNs(); });
         bare.start(folder.filePath(QStringLiteral("uname")), { QStringLiteral("-a") });
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         while (finishedNs == 0 && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        bareMs.append((finishedNs - endedNs(stamp)) / 1e6);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 ended = endedNs(stamp);
+        if (finishedNs == 0 || ended == 0) {
+            fprintf(stderr, "run %d: the bare QProcess %s; nothing was measured\n", run + 1,
+                finishedNs == 0 ? "did not finish within 60 s" : "finished without its command's stamp");
+            return 1;
+        }
+        bareMs.append((finishedNs - ended) / 1e6);
     }
     const double report = median(reportMs);
     const double bare = median(bareMs);

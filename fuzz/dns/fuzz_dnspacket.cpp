@@ -3,17 +3,44 @@
 #include "fuzzsupport.h"
 
 #include "dns/packet.h"
+#include "dns/rrreader.h"
 
 #include <QtGlobal>
+
+#include <cstring>
 
 using namespace Velmor::DNS;
 
 namespace {
 
-bool plainName(const QByteArray &name)
+// Whether no label of the name at offset holds a '.', judged label by label: once joined, such a label cannot be
+// told apart from two, so the rebuilt message splits it. Offset moves past the name.
+bool plainName(const QByteArray &message, qsizetype &offset)
 {
-    // Names whose labels hold dots cannot be told apart from more labels once joined; they are written differently.
-    return name.isEmpty() || (!name.startsWith('.') && !name.endsWith('.') && !name.contains(".."));
+    NameText labels;
+    if (!readNameLabels(message, offset, labels))
+        return false;
+    for (int at = 0; at < labels.size; at += 1 + quint8(labels.bytes[at])) {
+        if (std::memchr(labels.bytes + at + 1, '.', quint8(labels.bytes[at])))
+            return false;
+    }
+    return true;
+}
+
+// Whether every question and record of a message that parsed whole has plain names.
+bool plainNames(const Packet &message)
+{
+    const QByteArray &bytes = message.rawData();
+    const int records = message.answerCount() + message.authorityCount() + message.additionalCount();
+    qsizetype offset = Packet::HeaderSize;
+    for (int i = 0; i < message.questionCount() + records; ++i) {
+        qsizetype next = offset;
+        if (!plainName(bytes, offset)
+            || !(i < message.questionCount() ? skipQuestion(bytes, next) : skipRecord(bytes, next)))
+            return false;
+        offset = next;
+    }
+    return true;
 }
 
 } // namespace
@@ -49,18 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Fuzz::check(message.toByteArray() == bytes);
 
     const Packet::Sections &sections = message.parse(Packet::Additional);
-    if (!wellFormed || message.hasParseError())
+    if (!wellFormed || message.hasParseError() || !plainNames(message))
         return 0;
-    for (const auto &question : sections.questions) {
-        if (!plainName(question->name))
-            return 0;
-    }
-    for (const auto *list : { &sections.answers, &sections.authority, &sections.additional }) {
-        for (const auto &record : *list) {
-            if (!plainName(record->name))
-                return 0;
-        }
-    }
     Packet rebuilt = message;
     rebuilt.setQuestions(message.questions());
     const Packet reread(rebuilt.toByteArray());

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void headerEdits();
     void copiesShareTheRebuild();
     void setQuestionsKeepsRecords();
+    void dropUnreadableSections_data();
+    void dropUnreadableSections();
     void dnspythonDecodes();
 };
 
@@ -303,6 +305,38 @@ void tst_Packet::setQuestionsKeepsRecords()
     QCOMPARE(rebuilt.answers().size(), 1);
     QCOMPARE(rebuilt.answers().first()->name, QByteArray("a.bc"));
     QCOMPARE(rebuilt.answers().first().dynamicCast<TxtRR>()->strings, QList<QByteArray>({ "a,b" }));
+}
+
+void tst_Packet::dropUnreadableSections_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<QByteArray>("warning");
+
+    QTest::newRow("an announced record that is missing")
+        << hex("1234 0100 0001 0000 0000 0001 01 61 00 0001 0001")
+        << hex("1234 0100 0001 0000 0000 0000 01 61 00 0001 0001") << QByteArray();
+    // The second question's name points into the first one's label, at a 20-byte label that reads on through the
+    // second question and the additional record to the zero at the end.
+    QTest::newRow("a kept name that runs into the dropped record")
+        << hex("1234 0100 0002 0000 0000 0001 05 14 61 61 61 61 00 0001 0001 c00d 0001 0001 00 0001 00 00 00")
+        << hex("1234 0100 0000 0000 0000 0000") << QByteArray("invalid label size");
+}
+
+void tst_Packet::dropUnreadableSections()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, kept);
+    QFETCH(QByteArray, warning);
+
+    Packet message(request);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, warning.constData());
+    message.dropUnreadableSections();
+    QCOMPARE(message.toByteArray().toHex(), kept.toHex());
+    const Packet reread(message.toByteArray());
+    reread.parse(Packet::Additional);
+    QVERIFY(!reread.hasParseError());
 }
 
 void tst_Packet::dnspythonDecodes()

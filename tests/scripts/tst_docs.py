@@ -14,7 +14,8 @@ import os
 import re
 import shlex
 import subprocess
-import sys
+
+from suite import finish
 
 SECONDS = 60
 
@@ -91,11 +92,7 @@ def main():
         for command in commands(text):
             for problem in problems_of(command, args.source, suites, benchmarks, fuzzers):
                 failures.append("%s: %s: %s" % (name, command, problem))
-    for failure in failures:
-        print("FAIL: " + failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

@@ -20,10 +20,10 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
+from suite import finish, write_program
 from tst_run import Run, describe, port_listens, session_processes
 
 MOMENT_SECONDS = 120
@@ -63,12 +63,6 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-def write_program(path, text):
-    with open(path, "w") as out:
-        out.write(text)
-    os.chmod(path, 0o755)
 
 
 def known_ports(workdir):
@@ -122,7 +116,12 @@ def row(args, workdir, name, stand_in_build, slow_build, moment):
         try:
             status = run.process.wait(STOP_SECONDS)
         except subprocess.TimeoutExpired:
-            return "%s: scripts/run did not end within %d s of Ctrl-C:\n%s" % (name, STOP_SECONDS, run.text())
+            running = describe(session_processes(run.sid))
+            drain = time.monotonic() + 1
+            while run.next_line(drain) is not None:
+                pass
+            return "%s: scripts/run did not end within %d s of Ctrl-C; still running: %s\n%s" % (
+                name, STOP_SECONDS, running, run.text())
         drain = time.monotonic() + 5
         while run.next_line(drain) is not None:
             pass
@@ -158,11 +157,7 @@ def main():
     # The rows share nothing (each has its own temporary folder and ports), so they run side by side.
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(ROWS)) as pool:
         failures = [f for f in pool.map(one, ROWS) if f]
-    for failure in failures:
-        print("FAIL: " + failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

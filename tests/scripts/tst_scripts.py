@@ -12,13 +12,14 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
+
+from suite import finish, write_program
 
 SECONDS = 60
 BADLY_FORMATTED = "int  main( ){return 0;}\n"
 
-# name, command (run from the copy's root), exit code, texts the output holds
+# name, command (run from the copy's root), exit code, texts the output holds[, texts it does not hold]
 ROWS = [
     ("format: a misspelt option", ["scripts/format", "--chek"], 2, ["usage: scripts/format [--check]"]),
     ("format: two arguments", ["scripts/format", "--check", "--check"], 2, ["usage: scripts/format [--check]"]),
@@ -48,19 +49,27 @@ ROWS = [
 
 
 def without_root_or_sudo(stubs):
-    """The row of a user who is not root, on a machine without sudo, where a package is missing: a PATH of the few
-    tools the script needs and a package query that finds nothing installed."""
-    for tool in ("bash", "awk", "grep", "id"):
+    """The rows of a user who is not root, on a machine without sudo, where every package is missing: a PATH of the
+    few tools the scripts need and a package query that finds nothing installed."""
+    for tool in ("bash", "awk", "grep", "id", "dirname", "sleep"):
         os.symlink(shutil.which(tool), os.path.join(stubs, tool))
-    with open(os.path.join(stubs, "dpkg-query"), "w") as query:
-        query.write("#!/bin/sh\nexit 0\n")
-    os.chmod(os.path.join(stubs, "dpkg-query"), 0o755)
-    command = ["env", "PATH=" + stubs, "scripts/install-deps"]
-    if os.geteuid() == 0:
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
-    return ("install-deps: no root and no sudo", command, 1,
-            ["these packages are missing: build-essential cmake", "as root, run:",
-             "apt-get install -y --no-install-recommends build-essential cmake"])
+    write_program(os.path.join(stubs, "dpkg-query"), "#!/bin/sh\nexit 0\n")
+    def as_user(*command):
+        command = ["env", "PATH=" + stubs] + list(command)
+        if os.geteuid() == 0:
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        return command
+    return [("install-deps: no root and no sudo", as_user("scripts/install-deps"), 1,
+             ["these packages are missing: build-essential cmake", "as root, run:",
+              "apt-get install -y --no-install-recommends build-essential cmake", "dnsperf", "xdotool"]),
+            # The demonstration asks for what building and running the programs need, and for nothing of the tests.
+            ("run: installs what the programs need", as_user("scripts/run", "--bin", "/nonexistent"), 1,
+             ["these packages are missing: build-essential cmake", "qt6-base-dev", "bind9-dnsutils"],
+             ["dnsperf", "xdotool", "xvfb", "dnsmasq", "clang", "libbenchmark-dev"]),
+            ("build: installs what the programs need", as_user("scripts/build", "-DVELMOR_TESTS=ON"), 1,
+             ["qt6-base-dev"], ["dnsperf", "clang", "libbenchmark-dev"]),
+            ("build: the benchmarks need theirs", as_user("scripts/build", "-DVELMOR_BENCH=ON"), 1,
+             ["qt6-base-dev", "libbenchmark-dev", "dnsperf"])]
 
 
 def scratch_copy(source, folder):
@@ -79,7 +88,7 @@ def scratch_copy(source, folder):
         subprocess.run(["git", "-C", folder] + command, check=True, stdout=subprocess.DEVNULL)
 
 
-def row(folder, name, command, code, texts):
+def row(folder, name, command, code, texts, absent=()):
     """The failures of one row, as text; empty when it passes."""
     with open(os.path.join(folder, "src", "bad.cpp"), "w") as source:
         source.write(BADLY_FORMATTED)
@@ -94,6 +103,7 @@ def row(folder, name, command, code, texts):
     if result.returncode != code:
         problems.append("exit code %d, not %d" % (result.returncode, code))
     problems += ["%r is missing" % text for text in texts if text not in output]
+    problems += ["%r is there" % text for text in absent if text in output]
     with open(os.path.join(folder, "src", "bad.cpp")) as source:
         if source.read() != BADLY_FORMATTED:
             problems.append("src/bad.cpp was rewritten")
@@ -115,16 +125,12 @@ def main():
         # Another user runs a script of the copy too.
         for path in (folder, stubs):
             os.chmod(path, 0o755)
-        rows = ROWS + [without_root_or_sudo(stubs)]
+        rows = ROWS + without_root_or_sudo(stubs)
         failures = [f for f in (row(folder, *r) for r in rows) if f]
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(stubs, ignore_errors=True)
-    for failure in failures:
-        print("FAIL: " + failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("ok")
+    finish(failures)
 
 
 if __name__ == "__main__":

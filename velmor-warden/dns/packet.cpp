@@ -400,22 +400,34 @@ void Packet::dropUnreadableSections()
         return;
     const qsizetype countOffsets[]
         = { QuestionCountOffset, AnswerCountOffset, AuthorityCountOffset, AdditionalCountOffset };
-    qsizetype offset = HeaderSize;
-    for (int section = 0; section < 4; ++section) {
-        const quint16 count = d->field(countOffsets[section]);
-        qsizetype end = offset;
-        bool readable = true;
-        for (quint16 i = 0; readable && i < count; ++i)
-            readable = section == 0 ? skipQuestion(raw, end) : skipRecord(raw, end);
-        if (!readable) {
-            Packet cut(raw.left(offset));
-            for (int later = section; later < 4; ++later)
-                cut.d->setField(countOffsets[later], 0);
-            *this = cut;
-            return;
+    // A kept name may run on through bytes a cut drops (a pointer lands on a label that spans what follows it), so
+    // what is kept is read again on its own until every section of it reads.
+    QByteArray kept = raw;
+    int keptSections = 4;
+    for (bool settled = false; !settled;) {
+        settled = true;
+        qsizetype offset = HeaderSize;
+        for (int section = 0; section < keptSections; ++section) {
+            const quint16 count = d->field(countOffsets[section]);
+            qsizetype end = offset;
+            bool readable = true;
+            for (quint16 i = 0; readable && i < count; ++i)
+                readable = section == 0 ? skipQuestion(kept, end) : skipRecord(kept, end);
+            if (!readable) {
+                kept.truncate(offset);
+                keptSections = section;
+                settled = false;
+                break;
+            }
+            offset = end;
         }
-        offset = end;
     }
+    if (keptSections == 4)
+        return;
+    Packet cut(kept);
+    for (int later = keptSections; later < 4; ++later)
+        cut.d->setField(countOffsets[later], 0);
+    *this = cut;
 }
 
 bool Packet::appendIdentification(quint32 token)
