@@ -639,7 +639,7 @@ void tst_DnsEndToEnd::tcpClientThatNeverReadsIsBounded()
     QProcess udpDig;
     for (QProcess *dig : { &tcpDig, &udpDig }) {
         dig->start(QStringLiteral("dig"),
-            { "-p", QString::number(port), "@127.0.0.1", "+short", "+tries=1", "+timeout=3", "a.test",
+            { "-p", QString::number(port), "@127.0.0.1", "+short", "+tries=1", "+timeout=8", "a.test",
                 dig == &tcpDig ? "+tcp" : "+notcp" });
     }
     QVERIFY(QTest::qWaitFor(

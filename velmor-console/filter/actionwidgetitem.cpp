@@ -1,6 +1,6 @@
 #include "actionwidgetitem.h"
 
-#include "mainwindow/plaintooltip.h"
+#include "model/plaintooltip.h"
 
 ActionWidgetItem::ActionWidgetItem(quint32 id, const QString &text, const QHostAddress &address, bool deletable)
     : QListWidgetItem(text, nullptr, QListWidgetItem::Type)

@@ -2,7 +2,7 @@
 
 #include "ui_catswitcher.h"
 
-#include "mainwindow/plaintooltip.h"
+#include "model/plaintooltip.h"
 
 CatSwitcher::CatSwitcher(quint32 id, const QString &name, bool blocked, const QString &description, QWidget *parent)
     : QWidget(parent)

@@ -4,8 +4,8 @@
 #include "easylistedit.h"
 #include "ui_filterdlg.h"
 
-#include "mainwindow/plaintooltip.h"
 #include "model/cabinet.h"
+#include "model/plaintooltip.h"
 #include "model/profileorder.h"
 
 #include <QSignalBlocker>

@@ -2,10 +2,10 @@
 
 #include "model/cabinet.h"
 #include "model/errortext.h"
+#include "model/plaintooltip.h"
 #include "model/profileorder.h"
 #include "model/serviceconnector.h"
 #include "model/servicestatus.h"
-#include "plaintooltip.h"
 #include "ui_mainwidget.h"
 #include "vendorcontact.h"
 

@@ -1,6 +1,6 @@
 #include "profilecombobox.h"
 
-#include "plaintooltip.h"
+#include "model/plaintooltip.h"
 
 #include <QAbstractItemView>
 #include <QEvent>

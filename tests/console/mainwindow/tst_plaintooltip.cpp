@@ -5,7 +5,7 @@
 #include "filter/easylistedit.h"
 #include "filter/filterdlg.h"
 #include "mainwindow/mainwidget.h"
-#include "mainwindow/plaintooltip.h"
+#include "model/plaintooltip.h"
 
 #include "velmorwire/error.h"
 
