@@ -112,6 +112,23 @@ public:
 
 #define VERIFY_CLIENT(result) QVERIFY2((result).exitCode == 0, qPrintable((result).err + (result).out))
 
+// The owner's desktop, on a link of its own, unlocks with the right password at once, and DNS through the proxy is
+// answered over UDP and TCP.
+void ownerIsServedAtOnce(const Warden &warden)
+{
+    WardenTest::IpcProbe desktop(warden.ipcPort);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.methods().contains(QStringLiteral("setSettingsLocked")), 30000);
+    QElapsedTimer answered;
+    answered.start();
+    const int id = desktop.call(QStringLiteral("unlockSettings"), { user, password });
+    QVERIFY(desktop.waitForAnswer(id, 60000));
+    const qint64 waited = answered.elapsed();
+    QCOMPARE(desktop.error(id), QVariantMap());
+    QVERIFY2(waited < 3000, qPrintable(QStringLiteral("the right password waited %1 ms").arg(waited)));
+    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, false), QByteArray("10.0.0.1\n"));
+    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, true), QByteArray("10.0.0.1\n"));
+}
+
 } // namespace
 
 // The real velmor-warden spoken to by a python3 desktop end: the push, every method, the lock, the password kept
@@ -406,17 +423,9 @@ void tst_WardenIpc::unlockPauseIsPerUser()
     QVERIFY2(out.contains("answered 4 "), out + attacker.readAllStandardError());
 
     // Meanwhile this user's desktop unlocks with the right password at once.
-    WardenTest::IpcProbe desktop(warden.ipcPort);
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.methods().contains(QStringLiteral("setSettingsLocked")), 30000);
-    QElapsedTimer answered;
-    answered.start();
-    const int id = desktop.call(QStringLiteral("unlockSettings"), { user, password });
-    QVERIFY(desktop.waitForAnswer(id, 60000));
-    const qint64 waited = answered.elapsed();
-    QCOMPARE(desktop.error(id), QVariantMap());
-    QVERIFY2(waited < 3000, qPrintable(QStringLiteral("the right password waited %1 ms").arg(waited)));
-    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, false), QByteArray("10.0.0.1\n"));
-    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, true), QByteArray("10.0.0.1\n"));
+    ownerIsServedAtOnce(warden);
+    if (QTest::currentTestFailed())
+        return;
 
     // The guesser's own attempts are answered at once too, with the time he has to wait.
     QVERIFY(attacker.state() == QProcess::NotRunning || attacker.waitForFinished(60000));
@@ -462,17 +471,9 @@ void tst_WardenIpc::refusalLoopIsBounded()
     QTRY_VERIFY_WITH_TIMEOUT(attacker.canReadLine() || attacker.state() == QProcess::NotRunning, 30000);
     QCOMPARE(attacker.readLine(), QByteArray("connected\n"));
 
-    WardenTest::IpcProbe desktop(warden.ipcPort);
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.methods().contains(QStringLiteral("setSettingsLocked")), 30000);
-    QElapsedTimer answered;
-    answered.start();
-    const int id = desktop.call(QStringLiteral("unlockSettings"), { user, password });
-    QVERIFY(desktop.waitForAnswer(id, 60000));
-    const qint64 waited = answered.elapsed();
-    QCOMPARE(desktop.error(id), QVariantMap());
-    QVERIFY2(waited < 3000, qPrintable(QStringLiteral("the right password waited %1 ms").arg(waited)));
-    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, false), QByteArray("10.0.0.1\n"));
-    QCOMPARE(WardenTest::digFirst(warden.proxyPort, 1, 5, true), QByteArray("10.0.0.1\n"));
+    ownerIsServedAtOnce(warden);
+    if (QTest::currentTestFailed())
+        return;
 
     QTRY_VERIFY_WITH_TIMEOUT(attacker.canReadLine() || attacker.state() == QProcess::NotRunning, 60000);
     const QByteArray line = attacker.readLine().trimmed();
