@@ -44,12 +44,14 @@ Desktop *desktop()
         auto d = new Desktop;
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("VELMOR_ROOT", QFile::encodeName(d->root.path()));
-        // No service: the link stays unconnected, and this is not a first start, so nothing is sent.
+        // No service: the link stays unconnected, and this is not a first start, so nothing is sent. Nor does
+        // the updater look for a newer version: that lookup would reach the network and the system's resolver,
+        // whose per-thread memory reads as a leak in a long run.
         qputenv("VELMOR_IPC_PORT", "1");
         QDir().mkpath(d->root.path() + QLatin1String("/settings/Velmor"));
         QFile settings(d->root.path() + QLatin1String("/settings/Velmor/Agent.ini"));
         if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\nfirststart=false\n");
+            settings.write("[General]\nfirststart=false\nnew-version-checks=false\n");
         settings.close();
         static int argc = 1;
         static char name[] = "fuzz_consolenotifications";
