@@ -34,6 +34,7 @@ bool BackendImpl::start()
     DNSCacheResetter::recover();
     started = true;
     dirty = true;
+    m_applied = QHostAddress();
     NetworkConfigurationWatcher::instance()->arm();
     return refresh(false);
 }
@@ -60,14 +61,7 @@ bool BackendImpl::refresh(bool force)
 {
     if (!force && !dirty)
         return true;
-    Error reason;
-    if (!invalidate(&reason)) {
-        setLastError(reason);
-        return false;
-    }
-    dirty = false;
-    readDefaultRoute();
-    return apply(m_server ? m_server->activeProxyAddress() : QHostAddress());
+    return apply({ Change::Adapters });
 }
 
 void BackendImpl::clearAdapters()
@@ -100,17 +94,7 @@ QList<Network> BackendImpl::networks()
 
 bool BackendImpl::setProtection(const QString &id, bool on)
 {
-    if (!refresh(false))
-        return false;
-    NetworkInterface *target = adapter(id);
-    if (!target) {
-        setLastError(Error(Error::AccessDenied, QStringLiteral("Adapter unavailable")));
-        return false;
-    }
-    const bool ok = target->setProtected(on);
-    if (!ok)
-        setLastError(target->lastError());
-    return ok;
+    return apply({ Change::Protection, id, on });
 }
 
 bool BackendImpl::setOriginalDns(const QString &id, const HostList &servers)
