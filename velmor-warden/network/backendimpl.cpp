@@ -80,6 +80,14 @@ NetworkInterface *BackendImpl::adapter(const QString &id) const
     return nullptr;
 }
 
+NetworkInterface *BackendImpl::knownAdapter(const QString &id)
+{
+    NetworkInterface *target = adapter(id);
+    if (!target)
+        setLastError(Error(Error::AccessDenied, QStringLiteral("Adapter unavailable")));
+    return target;
+}
+
 QList<Network> BackendImpl::networks()
 {
     if (!refresh(false))
@@ -99,11 +107,9 @@ bool BackendImpl::setProtection(const QString &id, bool on)
 
 bool BackendImpl::setOriginalDns(const QString &id, const HostList &servers)
 {
-    NetworkInterface *target = adapter(id);
-    if (!target) {
-        setLastError(Error(Error::AccessDenied, QStringLiteral("Adapter unavailable")));
+    NetworkInterface *target = knownAdapter(id);
+    if (!target)
         return false;
-    }
     if (!target->storeOriginalDns(servers)) {
         setLastError(target->lastError());
         return false;

@@ -57,6 +57,8 @@ private:
     void readDefaultRoute();
     void clearAdapters();
     NetworkInterface *adapter(const QString &id) const;
+    // The adapter, or null with "Adapter unavailable" in the last error.
+    NetworkInterface *knownAdapter(const QString &id);
 
     const ServerState *m_server;
     NetworkInterface *defaultRouteAdapter = nullptr;

@@ -57,11 +57,9 @@ bool BackendImpl::rebuild(const QHostAddress &active)
 
 bool BackendImpl::switchProtection(const QString &id, bool on, const QHostAddress &active)
 {
-    NetworkInterface *target = adapter(id);
-    if (!target) {
-        setLastError(Error(Error::AccessDenied, QStringLiteral("Adapter unavailable")));
+    NetworkInterface *target = knownAdapter(id);
+    if (!target)
         return false;
-    }
     qCDebug(lcNetworkApply, "apply (protection %s %s) %s", qUtf8Printable(id), on ? "on" : "off",
         qUtf8Printable(addressText(active)));
     const bool ok = target->setProtected(on, active);
