@@ -5,7 +5,6 @@
 #include "networkconfigurationwatcher.h"
 #include "networkinterface.h"
 
-#include "base/serverstate.h"
 #include "base/servicesettings.h"
 
 namespace Velmor {
