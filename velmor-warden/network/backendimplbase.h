@@ -27,10 +27,16 @@ public:
             Adapters, // the adapter list is stale and is rebuilt first
             Protection, // the user switches the protection of one adapter
         };
+        // id and on name the adapter a Protection change switches, and whether it is switched on.
+        Change(Kind kind, const QString &id = QString(), bool on = false)
+            : kind(kind)
+            , id(id)
+            , on(on)
+        { }
+
         Kind kind;
-        // Protection: the adapter's id, and whether it is switched on.
         QString id;
-        bool on = false;
+        bool on;
     };
 
     virtual bool start();
