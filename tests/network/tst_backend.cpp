@@ -169,8 +169,8 @@ void tst_Backend::sameActiveAddressAppliesOnce()
     f.server.type = type;
     f.remember({ f.id });
     QVERIFY(f.backend->start());
-    f.server.notify();
     QCOMPARE(f.nameServer(), active);
+    // The start's run counts: the first signal after it is no change either.
     f.tamper(QStringLiteral("10.0.0.1"));
     for (int i = 0; i < 3; ++i)
         f.server.notify();
@@ -245,13 +245,14 @@ void tst_Backend::stopLeavesTheServerAlone()
     // Started again (twice over), it follows the server; stopped, it does not.
     QVERIFY(f.backend->start());
     QVERIFY(f.backend->start());
-    f.tamper(QStringLiteral("10.0.0.1"));
-    f.server.notify();
     QCOMPARE(f.nameServer(), QStringLiteral("127.0.0.1"));
-    QVERIFY(f.backend->stop());
-    f.tamper(QStringLiteral("10.0.0.1"));
+    f.server.type = 0;
     f.server.notify();
-    QCOMPARE(f.nameServer(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(f.nameServer(), QStringLiteral("198.51.100.53"));
+    QVERIFY(f.backend->stop());
+    f.server.type = 1;
+    f.server.notify();
+    QCOMPARE(f.nameServer(), QStringLiteral("198.51.100.53"));
 }
 
 void tst_Backend::originalDnsRefusesOurAddresses()

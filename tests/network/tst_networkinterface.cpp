@@ -35,6 +35,8 @@ struct Fixture
     {
         return std::make_unique<NetworkInterface>(separatorOf(type), &server, id, QStringLiteral("Ethernet"));
     }
+    // The address apply hands down: the local proxy, the server being identified by token.
+    QHostAddress active() const { return server.activeProxyAddress(); }
     int restarts()
     {
         DNSCacheResetter::waitForDone();
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void unreadableValueKeepsSavedServers();
     void setNameServersFailures_data();
     void setNameServersFailures();
+    void protectAndRestore_data();
     void protectAndRestore();
     void protectionNeedsTheSavedServersOnDisk();
     void switchingOnWhenAlreadyActiveWritesNothing();
@@ -218,22 +221,36 @@ void tst_NetworkInterface::setNameServersFailures()
     QCOMPARE(f.restarts(), restartsBefore + (code ? 0 : 1));
 }
 
+void tst_NetworkInterface::protectAndRestore_data()
+{
+    QTest::addColumn<QString>("active");
+    QTest::newRow("the local proxy") << "127.0.0.1";
+    QTest::newRow("the resolver") << "198.51.100.53";
+    QTest::newRow("no active address") << QString();
+}
+
+// The adapter is pointed at the address it is handed, whatever the server would answer now, and given back.
 void tst_NetworkInterface::protectAndRestore()
 {
+    QFETCH(QString, active);
     Fixture f;
     f.machine.setValue(f.id, QStringLiteral("NameServer"), QStringLiteral("192.168.1.1"));
     auto adapter = f.adapter();
+    const QHostAddress address = active.isEmpty() ? QHostAddress() : QHostAddress(active);
+    const int writes = active.isEmpty() ? 0 : 1;
 
-    QVERIFY(adapter->setProtected(true));
-    QCOMPARE(f.machine.value(f.id, QStringLiteral("NameServer")), QStringLiteral("127.0.0.1"));
+    QVERIFY(adapter->setProtected(true, address));
+    QCOMPARE(
+        f.machine.value(f.id, QStringLiteral("NameServer")), active.isEmpty() ? QStringLiteral("192.168.1.1") : active);
     QCOMPARE(f.machine.interfaceSetting(f.id, QStringLiteral("originalDns")), QVariant("192.168.1.1"));
-    QCOMPARE(f.machine.interfaceSetting(f.id, QStringLiteral("appliedDns")), QVariant("127.0.0.1"));
-    QCOMPARE(f.restarts(), 1);
+    QCOMPARE(f.machine.interfaceSetting(f.id, QStringLiteral("appliedDns")),
+        active.isEmpty() ? QVariant() : QVariant(active));
+    QCOMPARE(f.restarts(), writes);
 
-    QVERIFY(adapter->setProtected(false));
+    QVERIFY(adapter->setProtected(false, address));
     QCOMPARE(f.machine.value(f.id, QStringLiteral("NameServer")), QStringLiteral("192.168.1.1"));
     QCOMPARE(f.machine.interfaceSetting(f.id, QStringLiteral("appliedDns")), QVariant());
-    QCOMPARE(f.restarts(), 2);
+    QCOMPARE(f.restarts(), 2 * writes);
 }
 
 // A settings folder that cannot be written (here swapped for a file, which refuses root too) stops the write of
@@ -250,7 +267,7 @@ void tst_NetworkInterface::protectionNeedsTheSavedServersOnDisk()
     blocker.close();
     auto adapter = f.adapter();
 
-    QVERIFY(!adapter->setProtected(true));
+    QVERIFY(!adapter->setProtected(true, f.active()));
     QCOMPARE(adapter->lastError().code(), 5u);
     QCOMPARE(adapter->lastError().message(), QStringLiteral("Access denied"));
     QCOMPARE(f.machine.value(f.id, QStringLiteral("NameServer")), QStringLiteral("192.168.1.1"));
@@ -263,7 +280,7 @@ void tst_NetworkInterface::switchingOnWhenAlreadyActiveWritesNothing()
     f.machine.setValue(f.id, QStringLiteral("NameServer"), QStringLiteral("127.0.0.1,10.0.0.1"));
     f.machine.refuseWrites(f.id, Velmor::Platform::ErrorAccessDenied);
     auto adapter = f.adapter();
-    QVERIFY(adapter->setProtected(true));
+    QVERIFY(adapter->setProtected(true, f.active()));
     QCOMPARE(f.restarts(), 0);
 }
 
@@ -274,7 +291,7 @@ void tst_NetworkInterface::switchingOffLeavesOwnServers()
     auto adapter = f.adapter();
     f.machine.refuseWrites(f.id, Velmor::Platform::ErrorAccessDenied);
     // Not on an address of this service: nothing to take back, nothing written.
-    QVERIFY(adapter->setProtected(false));
+    QVERIFY(adapter->setProtected(false, f.active()));
     QCOMPARE(f.restarts(), 0);
 
     // On the local proxy with nothing saved and no DHCP servers: nothing to give back.
@@ -282,7 +299,7 @@ void tst_NetworkInterface::switchingOffLeavesOwnServers()
     g.machine.setValue(g.id, QStringLiteral("NameServer"), QStringLiteral("127.0.0.1"));
     auto stuck = g.adapter();
     QTest::ignoreMessage(QtWarningMsg, "can't do dhcpReset. dhcp unavailable");
-    QVERIFY(!stuck->setProtected(false));
+    QVERIFY(!stuck->setProtected(false, g.active()));
     QCOMPARE(stuck->lastError().code(), 4u);
 }
 

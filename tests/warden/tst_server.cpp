@@ -6,6 +6,7 @@
 #include "dns/httpserver.h"
 #include "network/backend.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -17,6 +18,49 @@ using namespace Velmor;
 using WardenTest::IpcProbe;
 using WardenTest::ServerFixture;
 
+namespace {
+
+// The runs that bring the adapters in line with the active address, as the network configuration logs them
+// ("apply (what changed) address"), while an object of this class lives.
+class ApplyRuns
+{
+public:
+    ApplyRuns()
+    {
+        s_runs = &runs;
+        s_previous = qInstallMessageHandler(capture);
+        QLoggingCategory::setFilterRules(QStringLiteral("velmor.network.apply.debug=true"));
+    }
+    ~ApplyRuns()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(s_previous);
+        s_runs = nullptr;
+    }
+    Q_DISABLE_COPY(ApplyRuns)
+
+    QStringList runs;
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && qstrcmp(context.category, "velmor.network.apply") == 0)
+            s_runs->append(message);
+        else
+            s_previous(type, context, message);
+    }
+
+    static QStringList *s_runs;
+    static QtMessageHandler s_previous;
+};
+
+QStringList *ApplyRuns::s_runs = nullptr;
+QtMessageHandler ApplyRuns::s_previous = nullptr;
+
+enum Change { Start, FilteringOff, ToIpIdentification, ProxyToAnotherPort, AdapterAdded, ProtectionOn, ProtectionOff };
+
+} // namespace
+
 // The server's start, stop, filtering pause and proxy addresses, in process on a simulated machine.
 class tst_Server : public QObject
 {
@@ -27,6 +71,8 @@ private Q_SLOTS:
     void startFailures();
     void startsWithDistinctPorts();
     void stopGivesAdaptersBackBeforeTheBackendStops();
+    void appliesOncePerChange_data();
+    void appliesOncePerChange();
     void pause_data();
     void pause();
     void pauseKeepsItsFirstTimer();
@@ -138,6 +184,94 @@ void tst_Server::stopGivesAdaptersBackBeforeTheBackendStops()
     f.d->globalFiltering = true;
     Q_EMIT f.server->activeProxyChanged();
     QCOMPARE(f.nameServer(), QStringLiteral("10.0.0.1"));
+}
+
+void tst_Server::appliesOncePerChange_data()
+{
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("filtering");
+    QTest::addColumn<bool>("isProtected");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<QString>("nameServer");
+
+    const QString id = NetworkTest::adapterId(1);
+    QTest::newRow("start, identification not ready")
+        << false << true << true << int(Start) << QStringList { "apply (adapters) none" } << "10.0.0.1";
+    QTest::newRow("start, identification ready")
+        << true << true << true << int(Start) << QStringList { "apply (adapters) none", "apply (proxy) 127.0.0.1" }
+        << "127.0.0.1";
+    QTest::newRow("filtering off") << true << true << true << int(FilteringOff) << QStringList { "apply (proxy) none" }
+                                   << "10.0.0.1";
+    QTest::newRow("identification by IP")
+        << true << true << true << int(ToIpIdentification) << QStringList { "apply (proxy) 127.0.0.2" } << "127.0.0.2";
+    QTest::newRow("the proxy moves to another port, same address")
+        << true << true << true << int(ProxyToAnotherPort) << QStringList() << "127.0.0.1";
+    QTest::newRow("an adapter is added") << true << true << true << int(AdapterAdded)
+                                         << QStringList { "apply (adapters) 127.0.0.1" } << "127.0.0.1";
+    QTest::newRow("protection on") << true << true << false << int(ProtectionOn)
+                                   << QStringList { "apply (protection " + id + " on) 127.0.0.1" } << "127.0.0.1";
+    QTest::newRow("protection off") << true << true << true << int(ProtectionOff)
+                                    << QStringList { "apply (protection " + id + " off) 127.0.0.1" } << "10.0.0.1";
+    QTest::newRow("protection on while filtering is off")
+        << true << false << false << int(ProtectionOn) << QStringList() << "10.0.0.1";
+}
+
+// Each change runs over the adapters once, reading the active address as it is after the change; a signal that
+// leaves the address as it was runs nothing.
+void tst_Server::appliesOncePerChange()
+{
+    QFETCH(bool, ready);
+    QFETCH(bool, filtering);
+    QFETCH(bool, isProtected);
+    QFETCH(int, change);
+    QFETCH(QStringList, runs);
+    QFETCH(QString, nameServer);
+
+    ServerFixture f;
+    if (ready)
+        f.makeReady();
+    if (!isProtected)
+        f.setSetting(QStringLiteral("protected-networks"), QStringList());
+    ApplyRuns applied;
+    if (change != Start) {
+        QVERIFY(f.server->start());
+        if (!filtering)
+            QVERIFY(f.d->setGlobalFiltering(false, 0));
+        applied.runs.clear();
+    }
+
+    QSignalSpy configuration(f.d->backend, &Backend::configurationChanged);
+    switch (change) {
+    case Start:
+        QVERIFY(f.server->start());
+        break;
+    case FilteringOff:
+        QVERIFY(f.d->setGlobalFiltering(false, 0));
+        break;
+    case ToIpIdentification:
+        f.identification->setType(Identification::IpType);
+        QCOMPARE(f.server->activeProxyAddress(), f.server->upstreamProxyAddress());
+        break;
+    case ProxyToAnotherPort:
+        QVERIFY(f.d->setLocalDnsProxyAddress(QHostAddress(QHostAddress::LocalHost), WardenTest::freePort()));
+        QVERIFY(f.identification->dnsProxy()->isListening());
+        break;
+    case AdapterAdded:
+        f.machine.writeMachine(
+            { NetworkTest::Adapter { f.adapter, QStringLiteral("Ethernet"), 6, { QStringLiteral("192.168.1.20") } },
+                NetworkTest::Adapter { NetworkTest::adapterId(2), QStringLiteral("Wi-Fi"), 71, {} } });
+        QTRY_COMPARE(configuration.size(), 1);
+        QCOMPARE(f.d->backend->networks().size(), 2);
+        break;
+    case ProtectionOn:
+    case ProtectionOff:
+        QVERIFY(f.d->backend->setNetworkProtection(f.adapter, change == ProtectionOn));
+        break;
+    }
+    QCOMPARE(applied.runs, runs);
+    QCOMPARE(f.nameServer(), nameServer);
+    f.server->stop();
 }
 
 void tst_Server::pause_data()

@@ -96,12 +96,8 @@ bool Server::start()
         d->lastError = Error(Error::GeneralFailure, QStringLiteral("wrong proxy addresses in config"));
         return false;
     }
+    // The backend's start runs over the adapters with the active address as it is now: no signal needs to follow.
     if (!d->backend->start()) {
-        d->lastError = d->backend->lastError();
-        return false;
-    }
-    Q_EMIT activeProxyChanged();
-    if (!d->backend->lastError().isSuccess()) {
         d->lastError = d->backend->lastError();
         return false;
     }

@@ -26,7 +26,6 @@ Error Backend::lastError() const
 bool Backend::start()
 {
     impl->unsetError();
-    m_lastActive = QHostAddress();
     if (m_server)
         connect(m_server, &ServerState::activeProxyChanged, this, &Backend::server_activeProxyChanged,
             Qt::UniqueConnection);
@@ -43,10 +42,7 @@ bool Backend::stop()
 void Backend::server_activeProxyChanged()
 {
     impl->unsetError();
-    const QHostAddress active = m_server ? m_server->activeProxyAddress() : QHostAddress();
-    if (!active.isNull() && active == m_lastActive)
-        return;
-    m_lastActive = impl->apply(active) ? active : QHostAddress();
+    impl->apply({ Private::BackendImplBase::Change::Proxy });
 }
 
 void Backend::rememberNetworkProtection(const QString &networkId, bool state)
@@ -68,12 +64,10 @@ void Backend::rememberNetworkProtection(const QString &networkId, bool state)
 
 bool Backend::setNetworkProtection(const QString &id, bool on)
 {
-    // Wherever the server points protected connections now: the proxy, or the resolver itself while the proxy
-    // waits for its address.
-    if (m_server && !m_server->activeProxyAddress().isNull()) {
-        if (!impl->setProtection(id, on))
-            return false;
-    }
+    // Switched wherever the server points protected connections now: the proxy, or the resolver itself while the
+    // proxy waits for its address. Without an active address only the choice is remembered.
+    if (!impl->setProtection(id, on))
+        return false;
     rememberNetworkProtection(id, on);
     return true;
 }

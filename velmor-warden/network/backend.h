@@ -5,7 +5,6 @@
 #include "velmorwire/hostlist.h"
 #include "velmorwire/network.h"
 
-#include <QHostAddress>
 #include <QObject>
 
 namespace Velmor {
@@ -46,7 +45,8 @@ public:
     Error lastError() const;
 
 public Q_SLOTS:
-    // Applies when the active address took another value since the last successful apply, or when there is none.
+    // Clears the error and applies a proxy change: a run when the active address took another value since the last
+    // successful run, or when there is none.
     void server_activeProxyChanged();
     void rememberNetworkProtection(const QString &networkId, bool state);
 
@@ -59,8 +59,6 @@ private:
 
     ServerState *m_server;
     Private::BackendImplBase *impl;
-    // The active address of the last successful apply this object started; null when there is none to trust.
-    QHostAddress m_lastActive;
 };
 
 } // namespace Velmor

@@ -5,7 +5,6 @@
 #include "networkconfigurationwatcher.h"
 #include "networkinterface.h"
 
-#include "base/serverstate.h"
 #include "base/servicesettings.h"
 
 namespace Velmor {
@@ -34,6 +33,7 @@ bool BackendImpl::start()
     DNSCacheResetter::recover();
     started = true;
     dirty = true;
+    m_applied = QHostAddress();
     NetworkConfigurationWatcher::instance()->arm();
     return refresh(false);
 }
@@ -60,14 +60,7 @@ bool BackendImpl::refresh(bool force)
 {
     if (!force && !dirty)
         return true;
-    Error reason;
-    if (!invalidate(&reason)) {
-        setLastError(reason);
-        return false;
-    }
-    dirty = false;
-    readDefaultRoute();
-    return apply(m_server ? m_server->activeProxyAddress() : QHostAddress());
+    return apply({ Change::Adapters });
 }
 
 void BackendImpl::clearAdapters()
@@ -86,6 +79,14 @@ NetworkInterface *BackendImpl::adapter(const QString &id) const
     return nullptr;
 }
 
+NetworkInterface *BackendImpl::knownAdapter(const QString &id)
+{
+    NetworkInterface *target = adapter(id);
+    if (!target)
+        setLastError(Error(Error::AccessDenied, QStringLiteral("Adapter unavailable")));
+    return target;
+}
+
 QList<Network> BackendImpl::networks()
 {
     if (!refresh(false))
@@ -100,26 +101,14 @@ QList<Network> BackendImpl::networks()
 
 bool BackendImpl::setProtection(const QString &id, bool on)
 {
-    if (!refresh(false))
-        return false;
-    NetworkInterface *target = adapter(id);
-    if (!target) {
-        setLastError(Error(Error::AccessDenied, QStringLiteral("Adapter unavailable")));
-        return false;
-    }
-    const bool ok = target->setProtected(on);
-    if (!ok)
-        setLastError(target->lastError());
-    return ok;
+    return apply({ Change::Protection, id, on });
 }
 
 bool BackendImpl::setOriginalDns(const QString &id, const HostList &servers)
 {
-    NetworkInterface *target = adapter(id);
-    if (!target) {
-        setLastError(Error(Error::AccessDenied, QStringLiteral("Adapter unavailable")));
+    NetworkInterface *target = knownAdapter(id);
+    if (!target)
         return false;
-    }
     if (!target->storeOriginalDns(servers)) {
         setLastError(target->lastError());
         return false;

@@ -45,9 +45,9 @@ bool BackendImplBase::setProtection(const QString &id, bool on)
     return true;
 }
 
-bool BackendImplBase::apply(const QHostAddress &active)
+bool BackendImplBase::apply(const Change &change)
 {
-    Q_UNUSED(active);
+    Q_UNUSED(change);
     return true;
 }
 

@@ -5,8 +5,8 @@
 #include "velmorwire/hostlist.h"
 #include "velmorwire/network.h"
 
-#include <QHostAddress>
 #include <QObject>
+#include <QString>
 
 namespace Velmor {
 namespace Private {
@@ -19,6 +19,26 @@ public:
     explicit BackendImplBase(QObject *parent = nullptr);
     ~BackendImplBase() override;
 
+    // What may have moved the adapters out of line since the last apply.
+    struct Change
+    {
+        enum Kind {
+            Proxy, // the server's active address may have changed
+            Adapters, // the adapter list is stale and is rebuilt first
+            Protection, // the user switches the protection of one adapter
+        };
+        // id and on name the adapter a Protection change switches, and whether it is switched on.
+        Change(Kind kind, const QString &id = QString(), bool on = false)
+            : kind(kind)
+            , id(id)
+            , on(on)
+        { }
+
+        Kind kind;
+        QString id;
+        bool on;
+    };
+
     virtual bool start();
     virtual bool stop();
     virtual QList<Network> networks();
@@ -26,8 +46,8 @@ public:
     virtual HostList originalDns(const QString &id) const;
     // Sets Error::NotSupported and still answers true, so the front remembers the choice.
     virtual bool setProtection(const QString &id, bool on);
-    // Brings the adapters in line with active, the address protected adapters must use (null: none).
-    virtual bool apply(const QHostAddress &active);
+    // Brings the adapters in line with the server's active address after change.
+    virtual bool apply(const Change &change);
     // The id of the adapter that carries the IPv4 default route, empty when there is none.
     virtual QString defaultRouteId() const;
 

@@ -166,11 +166,10 @@ bool NetworkInterface::restore(const HostList &fallback)
     return ok;
 }
 
-bool NetworkInterface::setProtected(bool on)
+bool NetworkInterface::setProtected(bool on, const QHostAddress &active)
 {
     const QHostAddress first = currentNameServers().value(0);
     if (on) {
-        const QHostAddress active = m_server ? m_server->activeProxyAddress() : QHostAddress();
         if (active.isNull() || first == active)
             return true;
         if (!isOurs(first))

@@ -23,7 +23,7 @@ namespace Private {
 class NetworkInterface
 {
 public:
-    // server names the addresses of this service, the active one among them, and outlives the object.
+    // server names the addresses of this service and outlives the object.
     NetworkInterface(QChar separator, const ServerState *server, const QString &id, const QString &name);
     virtual ~NetworkInterface();
 
@@ -32,9 +32,10 @@ public:
     // Writes "NameServer" (the empty list hands the adapter to its DHCP servers) and asks for a DNS client
     // restart; codes 4 and 5 in lastError() on failure.
     virtual bool setNameServers(const HostList &servers);
-    // On: saves the adapter's own servers and points it at the active address. Off: an adapter on an address of
-    // this service gets its saved servers back; any other keeps what it has.
-    virtual bool setProtected(bool on);
+    // On: saves the adapter's own servers and points it at active, the server's active address (null: nothing to
+    // point at). Off: an adapter on an address of this service gets its saved servers back; any other keeps what
+    // it has.
+    virtual bool setProtected(bool on, const QHostAddress &active);
 
     // Keeps the adapter's "NameServer" as the servers to put back, unless it points at an address of this service.
     void saveOriginalDns();

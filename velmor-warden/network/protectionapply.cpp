@@ -1,16 +1,76 @@
 #include "backendimpl.h"
 
 #include "networkinterface.h"
+#include "networklog.h"
 
 #include "base/hostlisttext.h"
+#include "base/serverstate.h"
 #include "base/servicesettings.h"
 
 namespace Velmor {
 namespace Private {
 
+namespace {
+
+QString addressText(const QHostAddress &address)
+{
+    return address.isNull() ? QStringLiteral("none") : address.toString();
+}
+
+} // namespace
+
+bool BackendImpl::apply(const Change &change)
+{
+    const QHostAddress active = m_server ? m_server->activeProxyAddress() : QHostAddress();
+    switch (change.kind) {
+    case Change::Proxy:
+        if (!active.isNull() && active == m_applied)
+            return true;
+        qCDebug(lcNetworkApply, "apply (proxy) %s", qUtf8Printable(addressText(active)));
+        return applyTo(active);
+    case Change::Adapters:
+        return rebuild(active);
+    case Change::Protection:
+        // Nothing filters: the choice alone is remembered, and the next run with an active address acts on it.
+        if (active.isNull())
+            return true;
+        if (dirty && !rebuild(active))
+            return false;
+        return switchProtection(change.id, change.on, active);
+    }
+    return false;
+}
+
+bool BackendImpl::rebuild(const QHostAddress &active)
+{
+    Error reason;
+    if (!invalidate(&reason)) {
+        // Still dirty: the next refresh tries again.
+        setLastError(reason);
+        return false;
+    }
+    dirty = false;
+    readDefaultRoute();
+    qCDebug(lcNetworkApply, "apply (adapters) %s", qUtf8Printable(addressText(active)));
+    return applyTo(active);
+}
+
+bool BackendImpl::switchProtection(const QString &id, bool on, const QHostAddress &active)
+{
+    NetworkInterface *target = knownAdapter(id);
+    if (!target)
+        return false;
+    qCDebug(lcNetworkApply, "apply (protection %s %s) %s", qUtf8Printable(id), on ? "on" : "off",
+        qUtf8Printable(addressText(active)));
+    const bool ok = target->setProtected(on, active);
+    if (!ok)
+        setLastError(target->lastError());
+    return ok;
+}
+
 // Every adapter is visited whatever fails on the way, so one refused write leaves no other adapter on an address
 // of this service. The last failure stays in the last error.
-bool BackendImpl::apply(const QHostAddress &active)
+bool BackendImpl::applyTo(const QHostAddress &active)
 {
     const ServiceSettings settings;
     const QStringList protectedIds = settings.protectedNetworks();
@@ -67,6 +127,7 @@ bool BackendImpl::apply(const QHostAddress &active)
             Q_EMIT protectionChanged(id, true);
         }
     }
+    m_applied = ok ? active : QHostAddress();
     return ok;
 }
 
