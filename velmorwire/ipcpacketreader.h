@@ -54,9 +54,6 @@ public:
     bool isPaused() const { return m_paused; }
     // The owner whose part of the budget this reader's packets are charged to.
     void setBudgetOwner(qint64 owner);
-    qint64 budgetOwner() const { return m_owner; }
-    // Whether the reader stopped for want of budget.
-    bool isWaitingForBudget() const { return m_budgetWait; }
     // Whether the calls read are bounded by the rates above; a reader is not unless set.
     void setCallRateLimited(bool limited);
     // Charges this many calls more to the reader's and its owner's rate.
@@ -97,6 +94,7 @@ private:
     qint64 m_budget = 0;
     qint64 m_owner = noOwner;
     bool m_paused = false;
+    // Stopped for want of budget, until budgetFreed() finds room again.
     bool m_budgetWait = false;
     int m_received;
     int m_expected;

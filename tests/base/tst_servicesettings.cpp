@@ -40,6 +40,8 @@ private Q_SLOTS:
     void keyIsWrittenInTheStoredForm_data();
     void keyIsWrittenInTheStoredForm();
     void storeNamedByItsFile();
+    void protectedKeys_data();
+    void protectedKeys();
     void parseAddress_data();
     void parseAddress();
 
@@ -528,6 +530,36 @@ void tst_ServiceSettings::storeNamedByItsFile()
     byFile.setDnsCacheStopped(false);
     QVERIFY(byFile.sync());
     QVERIFY(!Velmor::ServiceSettings().dnsCacheStopped());
+}
+
+void tst_ServiceSettings::protectedKeys_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("isProtected");
+
+    // Where the credentials and the queries go, and the credentials, however a desktop spells them.
+    QTest::newRow("account service") << "www" << true;
+    QTest::newRow("certificate errors") << "www-ignore-ssl-errors" << true;
+    QTest::newRow("resolver") << "vyrproxy-addr" << true;
+    QTest::newRow("fallback servers") << "fallback-dns" << true;
+    QTest::newRow("user") << "user" << true;
+    QTest::newRow("password in capitals") << "PASSWORD" << true;
+    QTest::newRow("empty parts around") << "//www/" << true;
+    // What a desktop may set, and keys that only look like protected ones.
+    QTest::newRow("agent name") << "dd-hostname" << false;
+    QTest::newRow("local proxy") << "localproxy-addr" << false;
+    QTest::newRow("settings lock") << "settings-protected" << false;
+    QTest::newRow("longer name") << "www2" << false;
+    QTest::newRow("below a protected key") << "www/extra" << false;
+    QTest::newRow("in a group") << "global/user" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_ServiceSettings::protectedKeys()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, isProtected);
+    QCOMPARE(Velmor::ServiceSettings::isProtectedKey(key), isProtected);
 }
 
 void tst_ServiceSettings::parseAddress_data()

@@ -10,6 +10,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -36,6 +38,30 @@ QString program()
 void loadResources()
 {
     initConsoleResources();
+}
+
+bool wearsBadge(const QIcon &trayIcon, const QString &picture, QString *why)
+{
+    const QImage icon = trayIcon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (icon.size() != QSize(22, 22)) {
+        *why = QStringLiteral("an icon of %1 x %2").arg(icon.width()).arg(icon.height());
+        return false;
+    }
+    // The badge sits in the lower right 12 x 12: a point of its disc away from the white marks.
+    const QImage badge = QImage(picture).scaled(12, 12, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QColor want = badge.pixelColor(2, 6);
+    const QColor got = icon.pixelColor(12, 16);
+    if (qAbs(want.red() - got.red()) >= 12 || qAbs(want.green() - got.green()) >= 12
+        || qAbs(want.blue() - got.blue()) >= 12) {
+        *why = QStringLiteral("%1 instead of %2 of %3").arg(got.name(), want.name(), picture);
+        return false;
+    }
+    // The product image is there too: its upper left is not the badge.
+    if (icon.pixelColor(11, 4).alpha() == 0 || icon.pixelColor(11, 4) == got) {
+        *why = QStringLiteral("no product image beside the badge");
+        return false;
+    }
+    return true;
 }
 
 void prepareProcess()

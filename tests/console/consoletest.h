@@ -38,6 +38,10 @@ void prepareProcess();
 // The program's pictures, which the Agent loads as it is made: a suite that builds parts without one loads them first.
 void loadResources();
 
+// Whether the tray's icon wears the badge picture (a resource path) in its lower right corner over the product
+// image; when not, why says what the corner shows instead.
+bool wearsBadge(const QIcon &trayIcon, const QString &picture, QString *why);
+
 // A fresh machine root for one test, set as VELMOR_ROOT while it lives.
 class Machine
 {

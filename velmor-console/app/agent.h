@@ -40,7 +40,6 @@ public:
 
     bool isUnlockPending() const;
     ServiceStatus *status() const { return m_status; }
-    SettingsUnlock *settingsUnlock() const { return m_settingsUnlock; }
     ServiceConnector *connector() const { return m_connector; }
     Cabinet *cabinet() const { return m_cabinet; }
     MainWidget *mainWidget() const { return m_mainWidget; }

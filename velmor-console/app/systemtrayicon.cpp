@@ -4,31 +4,12 @@
 #include "model/cabinet.h"
 #include "model/servicestatus.h"
 #include "model/settingsunlock.h"
+#include "model/statuspicture.h"
 
 #include <QActionGroup>
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
-
-namespace {
-
-const int connectingBadge = -1;
-
-QString badgeImage(int badge)
-{
-    switch (badge) {
-    case 1:
-        return QStringLiteral(":/icons/status-warning");
-    case 3:
-        return QStringLiteral(":/icons/status-info");
-    case 4:
-        return QStringLiteral(":/icons/status-ok");
-    default:
-        return QStringLiteral(":/icons/status-error");
-    }
-}
-
-} // namespace
 
 SystemTrayIcon::SystemTrayIcon(ServiceStatus *status, SettingsUnlock *settingsUnlock, Cabinet *cabinet, QObject *parent)
     : QSystemTrayIcon(parent)
@@ -95,35 +76,17 @@ SystemTrayIcon::~SystemTrayIcon()
     m_iconCache.clear();
 }
 
-int SystemTrayIcon::badgeFor(ServiceStatus::State state)
-{
-    switch (state) {
-    case ServiceStatus::Connecting:
-        return connectingBadge;
-    case ServiceStatus::IdentificationFailed:
-    case ServiceStatus::NoNetworks:
-        return 1;
-    case ServiceStatus::NothingProtected:
-    case ServiceStatus::FilteringOff:
-        return 3;
-    case ServiceStatus::Protected:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 QImage SystemTrayIcon::productImage() const
 {
     return QImage(QStringLiteral(":/icons/velmor")).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QIcon SystemTrayIcon::composedIcon(int badge)
+QIcon SystemTrayIcon::composedIcon(const QString &badge)
 {
     const auto cached = m_iconCache.constFind(badge);
     if (cached != m_iconCache.constEnd())
         return *cached;
-    const QImage overlay = QImage(badgeImage(badge)).scaled(m_badgeSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage overlay = QImage(badge).scaled(m_badgeSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QImage image = productImage();
     QPainter painter(&image);
     painter.drawImage(
@@ -137,18 +100,17 @@ QIcon SystemTrayIcon::composedIcon(int badge)
 void SystemTrayIcon::updateIcon()
 {
     const ServiceStatus::State state = m_status->state();
-    const int badge = badgeFor(state);
     updateGlobalFilteringSwitcher();
     setToolTip(m_status->stateText());
     m_connectAction->setVisible(state == ServiceStatus::IdentificationFailed);
     QMovie *movie = m_animation->movie();
-    if (badge == connectingBadge) {
+    if (state == ServiceStatus::Connecting) {
         movie->start();
         return;
     }
     if (movie->state() == QMovie::Running)
         movie->stop();
-    setIcon(composedIcon(badge));
+    setIcon(composedIcon(statusPicture(state)));
 }
 
 void SystemTrayIcon::trayActivated(QSystemTrayIcon::ActivationReason reason)

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QList>
 #include <QSize>
+#include <QString>
 #include <QSystemTrayIcon>
 
 class AnimatedOverlayIcon;
@@ -26,9 +27,6 @@ class SystemTrayIcon : public QSystemTrayIcon
 public:
     SystemTrayIcon(ServiceStatus *status, SettingsUnlock *settingsUnlock, Cabinet *cabinet, QObject *parent = nullptr);
     ~SystemTrayIcon() override;
-
-    // The badge for a status state: 0 error, 1 warning, 3 information, 4 ok; -1 for the connecting animation.
-    static int badgeFor(ServiceStatus::State state);
 
     QMenu *profilesMenu() const { return m_profilesMenu; }
     QAction *currentProfileAction() const { return m_currentProfileAction; }
@@ -56,7 +54,8 @@ private:
     Q_DISABLE_COPY(SystemTrayIcon)
 
     QImage productImage() const;
-    QIcon composedIcon(int badge);
+    // The product image with the badge picture (a resource path) in its lower right corner, made once per badge.
+    QIcon composedIcon(const QString &badge);
 
     ServiceStatus *m_status;
     SettingsUnlock *m_settingsUnlock;
@@ -73,7 +72,7 @@ private:
     QAction *m_connectAction;
     QAction *m_profileAction;
     AnimatedOverlayIcon *m_animation;
-    QHash<int, QIcon> m_iconCache;
+    QHash<QString, QIcon> m_iconCache;
     QSize m_badgeSize;
 };
 

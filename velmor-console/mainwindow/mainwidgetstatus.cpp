@@ -6,6 +6,7 @@
 #include "model/profileorder.h"
 #include "model/serviceconnector.h"
 #include "model/servicestatus.h"
+#include "model/statuspicture.h"
 #include "ui_mainwidget.h"
 #include "vendorcontact.h"
 
@@ -74,16 +75,13 @@ int headlineWidth(const QLabel *label, const QString &headline)
 void MainWidget::agent_stateChanged()
 {
     const ServiceStatus::State state = m_status->state();
-    QString picture;
     QString explanation;
     switch (state) {
     case ServiceStatus::Connecting:
-        picture = QStringLiteral(":/icons/status-info");
         explanation = tr("The system service is successfully connected and now awaiting for finish of "
                          "initialization steps.");
         break;
     case ServiceStatus::IdentificationFailed:
-        picture = QStringLiteral(":/icons/status-warning");
         if (m_cabinet->identificationError().code() == Velmor::Error::AuthenticationFailed) {
             // Filtering goes on with the last profile, and only a new sign-in ends this: the parent is told so.
             explanation = refusedPasswordText(QLatin1String("<a href=\"agent:showsettings\">")
@@ -96,28 +94,23 @@ void MainWidget::agent_stateChanged()
                          "support.\n<a href=\"agent:showcabineterror\">Error details</a>.");
         break;
     case ServiceStatus::NoNetworks:
-        picture = QStringLiteral(":/icons/status-warning");
         explanation = tr("%1 was unable to retrieve the information about internet connections on this computer. "
                          "Probably the computer is disconnected from internet or type of connection is not "
                          "supported yet by agent.")
                           .arg(tr("Velmor Agent"));
         break;
     case ServiceStatus::NothingProtected:
-        picture = QStringLiteral(":/icons/status-info");
         explanation = tr("The filtration was not activated on any of internet connections. To activate it click "
                          "on settings link.");
         break;
     case ServiceStatus::FilteringOff:
-        picture = QStringLiteral(":/icons/status-info");
         explanation = tr("The filtration was disabled. You may enable it back with button at bottom left.");
         break;
     case ServiceStatus::Protected:
-        picture = QStringLiteral(":/icons/status-ok");
         explanation = tr("This computer is successfully connected to service and now it's performing filtering "
                          "according to your account settings.");
         break;
     default:
-        picture = QStringLiteral(":/icons/status-error");
         // Only a service that never answered may still be starting; one that answered and went away stopped.
         if (m_connector->wasEverConnected())
             explanation = tr("The service part of %1 doesn't work. The service was running and has stopped. Try "
@@ -138,7 +131,7 @@ void MainWidget::agent_stateChanged()
     ui->lblAgentStatus->setText(
         QLatin1String("<table><tbody><tr><td width=\"100\" valign=\"top\"><img style=\"margin-top:35px; "
                       "margin-left: 15px;\" src=\"")
-        + picture
+        + statusPicture(state)
         + QLatin1String("\"></td><td><span style=\"margin-left: 5px; margin-right: 25px; margin-top: 25px; "
                         "text-align: left; font-family: Tahoma; font-size: 18pt; font-weight: bold; color: "
                         "#333;white-space:nowrap\">")

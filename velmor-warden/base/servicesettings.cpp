@@ -175,6 +175,11 @@ void ServiceSettings::upstreamAddress(QHostAddress *address, quint16 *port) cons
     parseAddress(Platform::settingText(m_settings, upstreamKey), address, port);
 }
 
+QString ServiceSettings::localProxyAddressKey()
+{
+    return localProxyKey;
+}
+
 QString ServiceSettings::localProxyAddressText() const
 {
     return Platform::settingText(m_settings, localProxyKey);
@@ -289,6 +294,18 @@ void ServiceSettings::setDnsCacheStopped(bool stopped)
 void ServiceSettings::setText(const QString &key, const QString &value)
 {
     m_settings.setValue(key, value);
+}
+
+bool ServiceSettings::isProtectedKey(const QString &key)
+{
+    // Filed as the store files it: no empty parts ("/www", "www/", "a//b"), and compared without case, so no other
+    // spelling reaches a protected key.
+    const QString filed = key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    for (const QString *name : { &wwwKey, &upstreamKey, &ignoreSslKey, &userKey, &passwordKey, &fallbackKey }) {
+        if (filed.compare(*name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 void ServiceSettings::parseAddress(const QString &text, QHostAddress *address, quint16 *port)

@@ -42,7 +42,8 @@ public:
     // "vyrproxy-addr", the filtering resolver: see parseAddress.
     void upstreamAddress(QHostAddress *address, quint16 *port) const;
 
-    // "localproxy-addr", the local DNS proxy: the stored text, and parsed as parseAddress does.
+    // "localproxy-addr", the local DNS proxy: the key, the stored text, and parsed as parseAddress does.
+    static QString localProxyAddressKey();
     QString localProxyAddressText() const;
     void localProxyAddress(QHostAddress *address, quint16 *port) const;
     // Stores the address with ":" and the port after it when the port is not 53.
@@ -89,6 +90,9 @@ public:
 
     // Any key a desktop program names, as text.
     void setText(const QString &key, const QString &value);
+    // Whether the key, as the store files it, is one a desktop program may not set: where the credentials and the
+    // queries go, and the credentials themselves, come only from service.ini and the service's own code.
+    static bool isProtectedKey(const QString &key);
 
     // "address[:port]": the address in strict dotted-quad form (else the null address), the port 53 unless the
     // second part is a decimal number from 1 to 65535. Further parts are ignored.

@@ -21,25 +21,8 @@ namespace Velmor {
 
 namespace {
 
-// Where the credentials and the queries go, and the credentials themselves: they come only from service.ini and
-// the service's own code, never over the link.
-const char *const protectedKeys[]
-    = { "www", "vyrproxy-addr", "www-ignore-ssl-errors", "user", "password", "fallback-dns" };
-
 // Each call rewrites the whole settings file, so what one call may add to it is bounded.
 const qsizetype longestSettingText = 4096;
-
-// The key as the settings store would file it: no empty parts ("/www", "www/", "a//b"), and compared without case,
-// so no other spelling reaches a protected key.
-bool isProtectedKey(const QString &key)
-{
-    const QString normalized = key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
-    for (const char *name : protectedKeys) {
-        if (normalized.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 Deferred failedDeferred(const Error &error)
 {
@@ -88,7 +71,7 @@ Error IPCRequestHandler::setSetting(const QString &key, const QString &value)
         return SettingsLock::refusal();
     if (key.split(QLatin1Char('/'), Qt::SkipEmptyParts).isEmpty())
         return Error(Error::GeneralFailure, QStringLiteral("Invalid setting key"));
-    if (isProtectedKey(key)) {
+    if (ServiceSettings::isProtectedKey(key)) {
         qWarning("setSetting: the setting \"%s\" is not changed over IPC", qPrintable(peerText(key)));
         return Error(Error::GeneralFailure, QStringLiteral("The setting %1 cannot be changed").arg(key));
     }

@@ -69,7 +69,7 @@ void ServerPrivate::pushInitialState(IpcConnection *connection)
         locked = settings.settingsProtected();
     }
     connection->notify(
-        ServicePush::setSettings, { QVariantMap { { QStringLiteral("localproxy-addr"), text(localProxy) } } });
+        ServicePush::setSettings, { QVariantMap { { ServiceSettings::localProxyAddressKey(), text(localProxy) } } });
     NetworksInfo networks;
     networksInfo(networks);
     connection->notify(ServicePush::setNetworks, { networks.toVariant() });

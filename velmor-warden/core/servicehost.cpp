@@ -364,11 +364,6 @@ void ServiceHost::setServiceDescription(const QString &description)
     d->description = description;
 }
 
-ServiceHost::ServiceFlags ServiceHost::serviceFlags() const
-{
-    return d->flags;
-}
-
 void ServiceHost::setServiceFlags(ServiceFlags flags)
 {
     d->flags = flags;

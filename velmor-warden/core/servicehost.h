@@ -38,7 +38,6 @@ public:
 
     QString serviceName() const;
     void setServiceDescription(const QString &description);
-    ServiceFlags serviceFlags() const;
     void setServiceFlags(ServiceFlags flags);
     StartupType startupType() const;
     void setStartupType(StartupType type);

@@ -5,13 +5,16 @@
 #include "app/systemtrayicon.h"
 #include "model/cabinet.h"
 #include "model/settingsunlock.h"
+#include "model/statuspicture.h"
 
 #include "velmorwire/accountdatatypes.h"
 #include "velmorwire/deferred.h"
 #include "velmorwire/error.h"
 #include "velmorwire/jsonrpccall.h"
 
+#include <QImage>
 #include <QMenu>
+#include <QMetaEnum>
 #include <QMovie>
 #include <QSet>
 #include <QSignalSpy>
@@ -30,6 +33,7 @@ private Q_SLOTS:
 
     void badgePerState_data();
     void badgePerState();
+    void everyStateHasAPicture();
     void connectingAnimates();
     void oneCompositionPerBadge();
     void menuPerState_data();
@@ -123,18 +127,20 @@ void tst_SystemTrayIcon::badgePerState()
     SystemTrayIcon *tray = &m_tray->icon;
     QCOMPARE(tray->toolTip(), m_tray->model.status.stateText());
     QVERIFY(tray->animation()->movie()->state() != QMovie::Running);
-    const QImage icon = tray->icon().pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(icon.size(), QSize(22, 22));
-    // The badge sits in the lower right 12 x 12: a point of its disc away from the white marks.
-    const QImage expected = QImage(badge).scaled(12, 12, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const QColor want = expected.pixelColor(2, 6);
-    const QColor got = icon.pixelColor(12, 16);
-    QVERIFY2(qAbs(want.red() - got.red()) < 12 && qAbs(want.green() - got.green()) < 12
-            && qAbs(want.blue() - got.blue()) < 12,
-        qPrintable(QStringLiteral("%1 instead of %2").arg(got.name(), want.name())));
-    // The product image is there too: its upper left is not the badge.
-    QVERIFY(icon.pixelColor(11, 4).alpha() > 0);
-    QVERIFY(icon.pixelColor(11, 4) != got);
+    QString why;
+    QVERIFY2(ConsoleTest::wearsBadge(tray->icon(), badge, &why), qPrintable(why));
+}
+
+void tst_SystemTrayIcon::everyStateHasAPicture()
+{
+    // Out of range too: a value the status never takes shows the error.
+    const QMetaEnum states = QMetaEnum::fromType<ServiceStatus::State>();
+    for (int i = 0; i <= states.keyCount(); ++i) {
+        const auto state = ServiceStatus::State(i < states.keyCount() ? states.value(i) : ServiceStatus::Protected + 1);
+        const QString picture = statusPicture(state);
+        QVERIFY2(!QImage(picture).isNull(), qPrintable(picture));
+    }
+    QCOMPARE(statusPicture(ServiceStatus::State(ServiceStatus::Protected + 1)), QStringLiteral(":/icons/status-error"));
 }
 
 void tst_SystemTrayIcon::connectingAnimates()

@@ -2,6 +2,7 @@
 #include "mainwindowtest.h"
 
 #include "app/agent.h"
+#include "app/systemtrayicon.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/profilecombobox.h"
 #include "model/cabinet.h"
@@ -230,6 +231,13 @@ void tst_MainWidgetStatus::states()
     QCOMPARE(!filtering->isHidden(), button);
     if (!icon.isEmpty())
         QCOMPARE(image(filtering->icon()), image(QIcon(QLatin1String(":/icons/") + icon)));
+    // The tray tells the same state with the same picture, but for its animation while connecting.
+    if (state != ServiceStatus::Connecting) {
+        QString why;
+        QVERIFY2(
+            ConsoleTest::wearsBadge(m_desktop->agent->trayIcon()->icon(), QLatin1String(":/icons/") + picture, &why),
+            qPrintable(why));
+    }
 }
 
 void tst_MainWidgetStatus::switchIconStaysOutsideStates6And7()
