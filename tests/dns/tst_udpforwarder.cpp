@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 
 using namespace Velmor;
+using namespace std::chrono_literals;
 using namespace Velmor::DNS;
 
 // The proxy's UDP clients as the proxy serves them: the proxy's socket, the forwarder, and a pool to a fake resolver.
@@ -189,11 +190,11 @@ void tst_UdpForwarder::failedSendGivesServfail()
 void tst_UdpForwarder::deadlineGivesServfail()
 {
     QVERIFY(forwardFromClient(clientQuery(0x0301)));
-    FakeClock::advance(10000);
+    FakeClock::advance(10000ms);
     forwarder->expire();
     QCOMPARE(forwarder->pendingCount(), 1);
     QVERIFY(!client->hasPendingDatagrams());
-    FakeClock::advance(1);
+    FakeClock::advance(1ms);
     forwarder->expire();
     QCOMPARE(forwarder->pendingCount(), 0);
     // The client hears that the request failed rather than waiting on for an answer nobody will relay.
@@ -218,7 +219,7 @@ void tst_UdpForwarder::deadlineGivesServfail()
     QCOMPARE(forwarder->pendingCount(), 0);
 
     // Later the same question goes out again, on the same socket; the late answer to the first is not taken for it.
-    FakeClock::advance(UdpForwarder::UnansweredMemory);
+    FakeClock::advance(UdpUnanswered::Memory);
     QVERIFY(forwardFromClient(clientQuery(0x0302)));
     upstream->answer(0);
     upstream->answer(1);
@@ -238,7 +239,7 @@ void tst_UdpForwarder::requestOfManyQuestionsIsNotRemembered()
     request[5] = 2;
     request += question;
     QVERIFY(forwardFromClient(request));
-    FakeClock::advance(10001);
+    FakeClock::advance(10001ms);
     forwarder->expire();
     QCOMPARE(forwarder->pendingCount(), 0);
     QCOMPARE(answers(1).size(), 1);
@@ -270,7 +271,7 @@ void tst_UdpForwarder::answerLeavesFromTheAddressAsked()
         if (id == 0x0601) {
             upstream->answer(int(before));
         } else {
-            FakeClock::advance(10001);
+            FakeClock::advance(10001ms);
             forwarder->expire();
         }
         QVERIFY(QTest::qWaitFor([this] { return client->hasPendingDatagrams(); }, 5000));
@@ -314,10 +315,10 @@ void tst_UdpForwarder::forwardAs(qint64 owner, quint16 id)
 void tst_UdpForwarder::fullShareEndsTheSameUsersOldest()
 {
     // The resolver answers none of them.
-    for (int i = 0; i < UdpForwarder::MaxWaitingPerUser; ++i)
+    for (int i = 0; i < UdpSocketPool::MaxWaitingPerUser; ++i)
         forwardAs(65534, quint16(i));
     forwardAs(0, 0x7000);
-    QCOMPARE(forwarder->pendingCount(65534), UdpForwarder::MaxWaitingPerUser);
+    QCOMPARE(forwarder->pendingCount(65534), UdpSocketPool::MaxWaitingPerUser);
     QVERIFY(!client->hasPendingDatagrams());
     // One more of the same user ends his oldest, not the other user's.
     forwardAs(65534, 0x8000);
@@ -325,22 +326,22 @@ void tst_UdpForwarder::fullShareEndsTheSameUsersOldest()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(Packet(ended.at(0)).id(), quint16(0));
     QCOMPARE(Packet(ended.at(0)).responseCode(), int(Packet::ServerFailure));
-    QCOMPARE(forwarder->pendingCount(65534), UdpForwarder::MaxWaitingPerUser);
+    QCOMPARE(forwarder->pendingCount(65534), UdpSocketPool::MaxWaitingPerUser);
     QCOMPARE(forwarder->pendingCount(0), 1);
-    QCOMPARE(forwarder->pendingCount(), UdpForwarder::MaxWaitingPerUser + 1);
+    QCOMPARE(forwarder->pendingCount(), UdpSocketPool::MaxWaitingPerUser + 1);
 }
 
 void tst_UdpForwarder::fullForwarderEndsTheLargestShare()
 {
     // Four users fill every place, the third holding two more than the others, and a fifth holds a few.
-    const int users = UdpForwarder::MaxWaiting / UdpForwarder::MaxWaitingPerUser;
+    const int users = UdpSocketPool::MaxWaiting / UdpSocketPool::MaxWaitingPerUser;
     for (int user = 0; user < users; ++user) {
-        for (int i = user == 2 ? 0 : 2; i < UdpForwarder::MaxWaitingPerUser; ++i)
+        for (int i = user == 2 ? 0 : 2; i < UdpSocketPool::MaxWaitingPerUser; ++i)
             forwardAs(1000 + user, quint16(user << 12 | i));
     }
     for (int i = 0; i < 2 * (users - 1); ++i)
         forwardAs(2000, quint16(0xF000 + i));
-    QCOMPARE(forwarder->pendingCount(), UdpForwarder::MaxWaiting);
+    QCOMPARE(forwarder->pendingCount(), UdpSocketPool::MaxWaiting);
     QVERIFY(!client->hasPendingDatagrams());
     // Another user takes the oldest places of the user who holds the most.
     forwardAs(2001, 0xF100);
@@ -350,10 +351,10 @@ void tst_UdpForwarder::fullForwarderEndsTheLargestShare()
     QCOMPARE(Packet(ended.at(0)).id(), quint16(2 << 12));
     QCOMPARE(Packet(ended.at(1)).id(), quint16(2 << 12 | 1));
     QCOMPARE(Packet(ended.at(1)).responseCode(), int(Packet::ServerFailure));
-    QCOMPARE(forwarder->pendingCount(1002), UdpForwarder::MaxWaitingPerUser - 2);
+    QCOMPARE(forwarder->pendingCount(1002), UdpSocketPool::MaxWaitingPerUser - 2);
     QCOMPARE(forwarder->pendingCount(2001), 2);
     QCOMPARE(forwarder->pendingCount(2000), 2 * (users - 1));
-    QCOMPARE(forwarder->pendingCount(), UdpForwarder::MaxWaiting);
+    QCOMPARE(forwarder->pendingCount(), UdpSocketPool::MaxWaiting);
 }
 
 void tst_UdpForwarder::allSocketsTakenEndTheLargestHoldersOldest()

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QPointer>
 
+#include <chrono>
+
 namespace Velmor {
 namespace DNS {
 
@@ -28,8 +30,8 @@ public:
         UdpUnlessLarge = 2
     };
 
-    static constexpr quint16 UdpTimeout = 10;
-    static constexpr quint16 TcpTimeout = 120;
+    static constexpr std::chrono::seconds UdpTimeout { 10 };
+    static constexpr std::chrono::seconds TcpTimeout { 120 };
 
     explicit Query(QObject *parent = nullptr);
     ~Query() override;
