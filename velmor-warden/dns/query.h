@@ -2,6 +2,7 @@
 #define VELMOR_DNS_QUERY_H
 
 #include "packet.h"
+#include "transport.h"
 
 #include "velmorwire/request.h"
 
@@ -12,8 +13,6 @@
 
 namespace Velmor {
 namespace DNS {
-
-class Transport;
 
 // One message sent to one DNS server, waiting for the response that answers it. Finishes with success and the
 // response, with Error::Timeout when its deadline passes (10 s over UDP, 120 s over TCP), or with the transport's error

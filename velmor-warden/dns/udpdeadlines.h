@@ -21,8 +21,8 @@ public:
     UdpDeadlines() { m_timer.setSingleShot(true); }
 
     // Calls slot of context when the deadline the timer was set for has passed.
-    template<typename Slot>
-    void onDue(const QObject *context, Slot slot)
+    template<typename Receiver, typename Slot>
+    void onDue(const Receiver *context, Slot slot)
     {
         QObject::connect(&m_timer, &QTimer::timeout, context, slot);
     }
