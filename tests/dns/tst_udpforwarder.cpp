@@ -315,10 +315,10 @@ void tst_UdpForwarder::forwardAs(qint64 owner, quint16 id)
 void tst_UdpForwarder::fullShareEndsTheSameUsersOldest()
 {
     // The resolver answers none of them.
-    for (int i = 0; i < UdpSocketPool::MaxWaitingPerUser; ++i)
+    for (int i = 0; i < UdpForwarder::MaxWaitingPerUser; ++i)
         forwardAs(65534, quint16(i));
     forwardAs(0, 0x7000);
-    QCOMPARE(forwarder->pendingCount(65534), UdpSocketPool::MaxWaitingPerUser);
+    QCOMPARE(forwarder->pendingCount(65534), UdpForwarder::MaxWaitingPerUser);
     QVERIFY(!client->hasPendingDatagrams());
     // One more of the same user ends his oldest, not the other user's.
     forwardAs(65534, 0x8000);
@@ -326,17 +326,17 @@ void tst_UdpForwarder::fullShareEndsTheSameUsersOldest()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(Packet(ended.at(0)).id(), quint16(0));
     QCOMPARE(Packet(ended.at(0)).responseCode(), int(Packet::ServerFailure));
-    QCOMPARE(forwarder->pendingCount(65534), UdpSocketPool::MaxWaitingPerUser);
+    QCOMPARE(forwarder->pendingCount(65534), UdpForwarder::MaxWaitingPerUser);
     QCOMPARE(forwarder->pendingCount(0), 1);
-    QCOMPARE(forwarder->pendingCount(), UdpSocketPool::MaxWaitingPerUser + 1);
+    QCOMPARE(forwarder->pendingCount(), UdpForwarder::MaxWaitingPerUser + 1);
 }
 
 void tst_UdpForwarder::fullForwarderEndsTheLargestShare()
 {
     // Four users fill every place, the third holding two more than the others, and a fifth holds a few.
-    const int users = UdpSocketPool::MaxWaiting / UdpSocketPool::MaxWaitingPerUser;
+    const int users = UdpSocketPool::MaxWaiting / UdpForwarder::MaxWaitingPerUser;
     for (int user = 0; user < users; ++user) {
-        for (int i = user == 2 ? 0 : 2; i < UdpSocketPool::MaxWaitingPerUser; ++i)
+        for (int i = user == 2 ? 0 : 2; i < UdpForwarder::MaxWaitingPerUser; ++i)
             forwardAs(1000 + user, quint16(user << 12 | i));
     }
     for (int i = 0; i < 2 * (users - 1); ++i)
@@ -351,7 +351,7 @@ void tst_UdpForwarder::fullForwarderEndsTheLargestShare()
     QCOMPARE(Packet(ended.at(0)).id(), quint16(2 << 12));
     QCOMPARE(Packet(ended.at(1)).id(), quint16(2 << 12 | 1));
     QCOMPARE(Packet(ended.at(1)).responseCode(), int(Packet::ServerFailure));
-    QCOMPARE(forwarder->pendingCount(1002), UdpSocketPool::MaxWaitingPerUser - 2);
+    QCOMPARE(forwarder->pendingCount(1002), UdpForwarder::MaxWaitingPerUser - 2);
     QCOMPARE(forwarder->pendingCount(2001), 2);
     QCOMPARE(forwarder->pendingCount(2000), 2 * (users - 1));
     QCOMPARE(forwarder->pendingCount(), UdpSocketPool::MaxWaiting);
