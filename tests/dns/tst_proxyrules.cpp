@@ -88,7 +88,8 @@ void tst_ProxyRules::errorAnswer_data()
     QTest::addColumn<QByteArray>("expected");
 
     // Under the client's ID (0x1234), not the upstream one the request carries.
-    QTest::newRow("SERVFAIL") << Query << int(Packet::ServerFailure) << hex("1234 8102 0001 0000 0000 0000") + OneQuestion;
+    QTest::newRow("SERVFAIL") << Query << int(Packet::ServerFailure)
+                              << hex("1234 8102 0001 0000 0000 0000") + OneQuestion;
     QTest::newRow("FORMERR") << Query << int(Packet::FormatError) << hex("1234 8101 0001 0000 0000 0000") + OneQuestion;
     QTest::newRow("with the record") << hex("abcd 0100 0001 0000 0000 0001") + OneQuestion + Record
                                      << int(Packet::ServerFailure)
