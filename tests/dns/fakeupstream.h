@@ -16,6 +16,8 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <chrono>
+
 // A DNS server on 127.0.0.1 that the test drives by hand: it records every message it receives, by UDP (with the
 // sender) or TCP (with the connection), and answers only when told to.
 class FakeUpstream : public QObject
@@ -121,9 +123,9 @@ struct FakeClock
     static qint64 read() { return time(); }
 
     // Moves the clock and lets the request registry look at its deadlines.
-    static void advance(qint64 ms)
+    static void advance(std::chrono::milliseconds duration)
     {
-        time() += ms;
+        time() += duration.count();
         QMetaObject::invokeMethod(Velmor::RequestManagerPrivate::get(Velmor::RequestManager::instance()),
             "timer_timeout", Qt::DirectConnection);
     }

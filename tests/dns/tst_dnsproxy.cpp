@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace Velmor;
+using namespace std::chrono_literals;
 using namespace Velmor::DNS;
 
 namespace {
@@ -474,7 +475,7 @@ void tst_DNSProxy::stopDropsAnswersDue()
     // The UDP answer cannot go out on the closed socket; its request ends all the same.
     QTRY_COMPARE(openRequests(), 1);
     QVERIFY(!client->hasPendingDatagrams());
-    FakeClock::advance(121000);
+    FakeClock::advance(121000ms);
     QTRY_COMPARE(openRequests(), 0);
 }
 
@@ -483,7 +484,7 @@ void tst_DNSProxy::unansweredRequestGetsServfail()
     client->writeDatagram(clientQuery(0x0d01), QHostAddress::LocalHost, state->localPort);
     QTRY_COMPARE(upstream->received.size(), 1);
     QCOMPARE(openRequests(), 1);
-    FakeClock::advance(10001);
+    FakeClock::advance(10001ms);
     udpForwarder()->expire();
     QCOMPARE(openRequests(), 0);
     QTRY_VERIFY(client->hasPendingDatagrams());
@@ -547,10 +548,10 @@ void tst_DNSProxy::nameAnsweredAfterALostQueryIsAskedAgain()
     // The resolver never sees the first query's answer.
     client->writeDatagram(lost, QHostAddress::LocalHost, state->localPort);
     QTRY_COMPARE(upstream->received.size(), 1);
-    FakeClock::advance(1500);
+    FakeClock::advance(1500ms);
     if (answeredMeanwhile)
         QCOMPARE(Packet(udpExchange(clientQuery(0x0f02))).responseCode(), int(Packet::NoError));
-    FakeClock::advance(qint64(Query::UdpTimeout) * 1000 - 1500 + 1);
+    FakeClock::advance(Query::UdpTimeout - 1500ms + 1ms);
     udpForwarder()->expire();
     QTRY_VERIFY(client->hasPendingDatagrams());
     const Packet failed(client->receiveDatagram().data());
@@ -558,7 +559,7 @@ void tst_DNSProxy::nameAnsweredAfterALostQueryIsAskedAgain()
     QCOMPARE(failed.responseCode(), int(Packet::ServerFailure));
 
     // Asked again, the name goes to the resolver and its answer comes back.
-    FakeClock::advance(500);
+    FakeClock::advance(500ms);
     const Packet again(udpExchange(clientQuery(0x0f03)));
     QCOMPARE(again.id(), quint16(0x0f03));
     QCOMPARE(again.responseCode(), int(Packet::NoError));
@@ -598,7 +599,7 @@ void tst_DNSProxy::idleClientConnectionIsClosed()
     busy->write(TcpFramer::frame(clientQuery(0x0e01)));
     QTRY_COMPARE(upstream->received.size(), 1);
     QTRY_COMPARE(manager->transportCount(), 2);
-    FakeClock::advance(DNSProxy::TcpClientIdleLimit * 1000 + 1);
+    FakeClock::advance(DNSProxy::TcpClientIdleLimit + 1ms);
     manager->killInactiveTransport();
     QTRY_COMPARE(quiet->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(busy->state(), QAbstractSocket::ConnectedState);
@@ -607,7 +608,7 @@ void tst_DNSProxy::idleClientConnectionIsClosed()
     upstream->answer(0);
     QTRY_VERIFY(busy->bytesAvailable() > 0);
     QTRY_COMPARE(openRequests(), 0);
-    FakeClock::advance(DNSProxy::TcpClientIdleLimit * 1000 + 1);
+    FakeClock::advance(DNSProxy::TcpClientIdleLimit + 1ms);
     manager->killInactiveTransport();
     QTRY_COMPARE(busy->state(), QAbstractSocket::UnconnectedState);
 }

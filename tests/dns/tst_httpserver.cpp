@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace Velmor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -201,7 +202,7 @@ void tst_HttpServer::stalledHeader()
     QTcpSocket *client = rawClient();
     client->write("GET / HTTP/1.1\r\n");
     QTRY_COMPARE(openRequests(), 1);
-    FakeClock::time() += HttpServer::HeaderTimeout * 1000 - 1;
+    FakeClock::time() += std::chrono::milliseconds(HttpServer::HeaderTimeout).count() - 1;
     QMetaObject::invokeMethod(server, "closeStalledRequests");
     QCoreApplication::processEvents();
     QCOMPARE(openRequests(), 1);
@@ -382,7 +383,7 @@ void tst_HttpServer::lingeringConnectionsCountForTheirUser()
     QTRY_COMPARE(refused->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(refused->readAll(), QByteArray());
     // Past the linger, they close and the user's share is free again.
-    QTRY_COMPARE_WITH_TIMEOUT(openRequests(), 0, HttpServerRequest::LingerMs + 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(openRequests(), 0, int((HttpServerRequest::Linger + 10s).count()));
     QTcpSocket *next = rawClient();
     next->write("GET /?blockpage=10.0.0.1&hostname=a HTTP/1.1\r\n\r\n");
     QTRY_COMPARE(next->state(), QAbstractSocket::UnconnectedState);

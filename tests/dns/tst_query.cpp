@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace Velmor;
+using namespace std::chrono_literals;
 using namespace Velmor::DNS;
 
 namespace {
@@ -141,9 +142,9 @@ void tst_Query::udpDeadline()
         upstream->reply(upstream->received.at(0), FakeUpstream::answerTo(other));
         QTRY_COMPARE(arrived.size(), 1);
     }
-    FakeClock::advance(10000);
+    FakeClock::advance(10000ms);
     QCOMPARE(finished->finished, 0);
-    FakeClock::advance(1);
+    FakeClock::advance(1ms);
     QCOMPARE(finished->finished, 1);
     QCOMPARE(finished->code, 2u);
 }
@@ -260,9 +261,9 @@ void tst_Query::tcpDeadline()
     Query *query = sendQuery("a.test", Query::Tcp);
     const auto finished = watch(query);
     QTRY_COMPARE(upstream->received.size(), 1);
-    FakeClock::advance(119000);
+    FakeClock::advance(119000ms);
     QCOMPARE(finished->finished, 0);
-    FakeClock::advance(1001);
+    FakeClock::advance(1001ms);
     QCOMPARE(finished->finished, 1);
     QCOMPARE(finished->code, 2u);
 }
@@ -355,7 +356,7 @@ void tst_Query::idleConnectionIsReaped()
     QCOMPARE(manager->tcpManager()->useCount(tcp), 1);
 
     // While a query uses it, the connection stays, however long it is quiet.
-    FakeClock::advance(200000);
+    FakeClock::advance(200000ms);
     manager->tcpManager()->killInactiveTransport();
     QVERIFY(transport);
     upstream->answer(0);
@@ -363,10 +364,10 @@ void tst_Query::idleConnectionIsReaped()
     QTRY_COMPARE(manager->tcpManager()->useCount(tcp), 0);
 
     // Unused: kept within the limit after its last data, closed after it.
-    FakeClock::advance(120000);
+    FakeClock::advance(120000ms);
     manager->tcpManager()->killInactiveTransport();
     QVERIFY(transport);
-    FakeClock::advance(1);
+    FakeClock::advance(1ms);
     manager->tcpManager()->killInactiveTransport();
     QVERIFY(!transport);
     QCOMPARE(manager->tcpTransportCount(), 0);

@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace Velmor::DNS;
+using namespace std::chrono_literals;
 
 // The reaper on its own timer, with an idle limit of one second, on the injected clock.
 class tst_TcpTransportManager : public QObject
@@ -41,7 +42,7 @@ void tst_TcpTransportManager::init()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     upstream = new FakeUpstream;
     QVERIFY(upstream->open());
-    manager = new TcpTransportManager(1);
+    manager = new TcpTransportManager(1s);
 }
 
 void tst_TcpTransportManager::cleanup()

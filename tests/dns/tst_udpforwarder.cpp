@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 
 using namespace Velmor;
+using namespace std::chrono_literals;
 using namespace Velmor::DNS;
 
 // The proxy's UDP clients as the proxy serves them: the proxy's socket, the forwarder, and a pool to a fake resolver.
@@ -189,11 +190,11 @@ void tst_UdpForwarder::failedSendGivesServfail()
 void tst_UdpForwarder::deadlineGivesServfail()
 {
     QVERIFY(forwardFromClient(clientQuery(0x0301)));
-    FakeClock::advance(10000);
+    FakeClock::advance(10000ms);
     forwarder->expire();
     QCOMPARE(forwarder->pendingCount(), 1);
     QVERIFY(!client->hasPendingDatagrams());
-    FakeClock::advance(1);
+    FakeClock::advance(1ms);
     forwarder->expire();
     QCOMPARE(forwarder->pendingCount(), 0);
     // The client hears that the request failed rather than waiting on for an answer nobody will relay.
@@ -218,7 +219,7 @@ void tst_UdpForwarder::deadlineGivesServfail()
     QCOMPARE(forwarder->pendingCount(), 0);
 
     // Later the same question goes out again, on the same socket; the late answer to the first is not taken for it.
-    FakeClock::advance(UdpForwarder::UnansweredMemory);
+    FakeClock::advance(UdpUnanswered::Memory);
     QVERIFY(forwardFromClient(clientQuery(0x0302)));
     upstream->answer(0);
     upstream->answer(1);
@@ -238,7 +239,7 @@ void tst_UdpForwarder::requestOfManyQuestionsIsNotRemembered()
     request[5] = 2;
     request += question;
     QVERIFY(forwardFromClient(request));
-    FakeClock::advance(10001);
+    FakeClock::advance(10001ms);
     forwarder->expire();
     QCOMPARE(forwarder->pendingCount(), 0);
     QCOMPARE(answers(1).size(), 1);
@@ -270,7 +271,7 @@ void tst_UdpForwarder::answerLeavesFromTheAddressAsked()
         if (id == 0x0601) {
             upstream->answer(int(before));
         } else {
-            FakeClock::advance(10001);
+            FakeClock::advance(10001ms);
             forwarder->expire();
         }
         QVERIFY(QTest::qWaitFor([this] { return client->hasPendingDatagrams(); }, 5000));
@@ -333,14 +334,14 @@ void tst_UdpForwarder::fullShareEndsTheSameUsersOldest()
 void tst_UdpForwarder::fullForwarderEndsTheLargestShare()
 {
     // Four users fill every place, the third holding two more than the others, and a fifth holds a few.
-    const int users = UdpForwarder::MaxWaiting / UdpForwarder::MaxWaitingPerUser;
+    const int users = UdpSocketPool::MaxWaiting / UdpForwarder::MaxWaitingPerUser;
     for (int user = 0; user < users; ++user) {
         for (int i = user == 2 ? 0 : 2; i < UdpForwarder::MaxWaitingPerUser; ++i)
             forwardAs(1000 + user, quint16(user << 12 | i));
     }
     for (int i = 0; i < 2 * (users - 1); ++i)
         forwardAs(2000, quint16(0xF000 + i));
-    QCOMPARE(forwarder->pendingCount(), UdpForwarder::MaxWaiting);
+    QCOMPARE(forwarder->pendingCount(), UdpSocketPool::MaxWaiting);
     QVERIFY(!client->hasPendingDatagrams());
     // Another user takes the oldest places of the user who holds the most.
     forwardAs(2001, 0xF100);
@@ -353,7 +354,7 @@ void tst_UdpForwarder::fullForwarderEndsTheLargestShare()
     QCOMPARE(forwarder->pendingCount(1002), UdpForwarder::MaxWaitingPerUser - 2);
     QCOMPARE(forwarder->pendingCount(2001), 2);
     QCOMPARE(forwarder->pendingCount(2000), 2 * (users - 1));
-    QCOMPARE(forwarder->pendingCount(), UdpForwarder::MaxWaiting);
+    QCOMPARE(forwarder->pendingCount(), UdpSocketPool::MaxWaiting);
 }
 
 void tst_UdpForwarder::allSocketsTakenEndTheLargestHoldersOldest()

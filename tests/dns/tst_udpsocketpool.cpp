@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace Velmor;
+using namespace std::chrono_literals;
 using namespace Velmor::DNS;
 
 namespace {

@@ -11,7 +11,7 @@ namespace BlockPage {
 // The request header, through its empty line, may take this many bytes.
 const int MaxHeaderSize = 8192;
 
-enum Status { Ok = 200, SeeOther = 303, BadRequest = 400, RequestTimeout = 408, HeaderTooLarge = 431 };
+enum Status { Ok = 200, BadRequest = 400, RequestTimeout = 408, HeaderTooLarge = 431 };
 
 // The length of the header through its empty line (lines end at LF, a CR before it allowed); 0 while the
 // empty line has not arrived.

@@ -1,6 +1,7 @@
 #include "dnsproxy.h"
 
 #include "dnsproxyrequest.h"
+#include "largestholder.h"
 #include "query.h"
 #include "serversmanager.h"
 #include "tcptransport.h"
@@ -187,13 +188,9 @@ void DNSProxy::newTcpConnection()
 
 bool DNSProxy::closeIdleOfLargestUser()
 {
-    if (m_tcpClientsOfUser.isEmpty())
+    const auto largest = DNS::largestHolder(m_tcpClientsOfUser);
+    if (largest == m_tcpClientsOfUser.constEnd())
         return false;
-    auto largest = m_tcpClientsOfUser.constBegin();
-    for (auto it = m_tcpClientsOfUser.constBegin(); it != m_tcpClientsOfUser.constEnd(); ++it) {
-        if (it.value() > largest.value())
-            largest = it;
-    }
     DNS::TcpServerTransport *oldest = nullptr;
     for (auto it = m_tcpOwners.constBegin(); it != m_tcpOwners.constEnd(); ++it) {
         DNS::TcpServerTransport *transport = it.key();
@@ -229,11 +226,7 @@ void DNSProxy::tcpHeldBytesChanged(qint64 owner, qint64 delta)
     // Each close takes what the connection held off the counts at once.
     while (m_tcpHeldBytesOfUser.value(owner) > MaxTcpHeldBytesPerUser && closeFullestOfUser(owner)) { }
     while (m_tcpHeldBytes > MaxTcpHeldBytes) {
-        auto largest = m_tcpHeldBytesOfUser.constBegin();
-        for (auto it = m_tcpHeldBytesOfUser.constBegin(); it != m_tcpHeldBytesOfUser.constEnd(); ++it) {
-            if (it.value() > largest.value())
-                largest = it;
-        }
+        const auto largest = DNS::largestHolder(m_tcpHeldBytesOfUser);
         if (largest == m_tcpHeldBytesOfUser.constEnd() || !closeFullestOfUser(largest.key()))
             break;
     }

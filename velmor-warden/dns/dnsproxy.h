@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <chrono>
+
 class QTcpServer;
 class QUdpSocket;
 
@@ -33,8 +35,8 @@ public:
     // has been idle longest, or the new one is refused when none of his is idle.
     static constexpr int MaxTcpClients = 256;
     static constexpr int MaxTcpClientsPerUser = 32;
-    // Seconds a client connection may stay open with nothing in flight.
-    static constexpr int TcpClientIdleLimit = 30;
+    // How long a client connection may stay open with nothing in flight.
+    static constexpr std::chrono::seconds TcpClientIdleLimit { 30 };
     // What client connections hold (requests in flight, answers not sent yet), of one user and in all. A user beyond
     // his share, and when all is taken the user who holds the most, loses his connection that holds the most.
     static constexpr qint64 MaxTcpHeldBytesPerUser = 4 * 1024 * 1024;

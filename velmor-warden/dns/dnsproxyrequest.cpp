@@ -1,5 +1,6 @@
 #include "dnsproxyrequest.h"
 
+#include "proxyrules.h"
 #include "query.h"
 #include "transport.h"
 
@@ -23,37 +24,10 @@ DNSProxyRequest::~DNSProxyRequest()
         m_client->releaseRequest(m_requestBytes);
 }
 
-int DNSProxyRequest::prepare(DNS::Packet &request, quint32 token, bool upstreamIsSelf)
-{
-    if (request.isResponse()) {
-        qWarning("DNS proxy dropped a response sent to it as a request");
-        return NoAnswer;
-    }
-    // Without its record the request would be filtered as nobody's; one that cannot carry it is refused as
-    // malformed (its additional count is already at the limit, or it is as long as a message can be).
-    if (token != 0 && !request.appendIdentification(token))
-        return DNS::Packet::FormatError;
-    if (upstreamIsSelf)
-        return DNS::Packet::ServerFailure;
-    return DNS::Packet::NoError;
-}
-
-DNS::Packet DNSProxyRequest::errorAnswer(const DNS::Packet &request, quint16 clientId, int rcode)
-{
-    DNS::Packet answer = request;
-    // A request that announces records it does not hold (an additional count of 65535, say) must not make the
-    // answer announce them too.
-    answer.dropUnreadableSections();
-    answer.setResponse(true);
-    answer.setResponseCode(rcode);
-    answer.setId(clientId);
-    return answer;
-}
-
 void DNSProxyRequest::forward(int mode, bool upstreamIsSelf)
 {
-    const int rcode = prepare(m_request, m_server->profileToken(), upstreamIsSelf);
-    if (rcode == NoAnswer) {
+    const int rcode = DNS::ProxyRules::prepare(m_request, m_server->profileToken(), upstreamIsSelf);
+    if (rcode == DNS::ProxyRules::NoAnswer) {
         m_answered = true;
         deleteLater();
         return;
@@ -89,7 +63,7 @@ void DNSProxyRequest::replyWithCode(int rcode)
 {
     if (m_answered)
         return;
-    DNS::Packet answer = errorAnswer(m_request, m_clientId, rcode);
+    DNS::Packet answer = DNS::ProxyRules::errorAnswer(m_request, m_clientId, rcode);
     reply(answer);
 }
 

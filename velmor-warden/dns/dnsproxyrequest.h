@@ -26,24 +26,11 @@ public:
         QObject *parent = nullptr);
     ~DNSProxyRequest() override;
 
-    // Forwards the request by the client's transport kind (a Query::SendMode). A request whose upstream is the
-    // proxy itself is answered SERVFAIL rather than sent round in a loop.
+    // Forwards the request by the client's transport kind (a Query::SendMode), unless ProxyRules::prepare has it
+    // dropped or answered at once.
     void forward(int mode, bool upstreamIsSelf);
 
     const Velmor::DNS::Packet &request() const { return m_request; }
-
-    // prepare's outcome for a message that gets no answer at all.
-    static constexpr int NoAnswer = -1;
-
-    // What becomes of a client's request before it goes upstream, in this order: a response (QR set) is dropped
-    // unanswered, as a server answers only queries and two that answered each other would never stop; with a token
-    // the identification record is appended, and a request that cannot carry it is refused as malformed; a request
-    // whose upstream is the proxy itself fails rather than going round in a loop. NoError when the request is to be
-    // sent, NoAnswer when it is dropped, otherwise the RCODE of the answer it gets at once.
-    static int prepare(Velmor::DNS::Packet &request, quint32 token, bool upstreamIsSelf);
-    // The request itself sent back as a response with the RCODE, under the client's ID, its counts matching the
-    // sections it holds.
-    static Velmor::DNS::Packet errorAnswer(const Velmor::DNS::Packet &request, quint16 clientId, int rcode);
 
 private Q_SLOTS:
     void queryFinished();

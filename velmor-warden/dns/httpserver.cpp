@@ -25,7 +25,7 @@ HttpServer::HttpServer(ServerState *server)
 {
     m_tcpServer->setProxy(QNetworkProxy::NoProxy);
     connect(m_tcpServer, &QTcpServer::newConnection, this, &HttpServer::socket_newConnection);
-    m_stallTimer.setInterval(1000);
+    m_stallTimer.setInterval(std::chrono::seconds(1));
     connect(&m_stallTimer, &QTimer::timeout, this, &HttpServer::closeStalledRequests);
 }
 
@@ -121,7 +121,7 @@ void HttpServer::closeStalledRequests()
         m_stallTimer.stop();
         return;
     }
-    const qint64 deadline = DNS::now() - qint64(HeaderTimeout) * 1000;
+    const qint64 deadline = DNS::now() - std::chrono::milliseconds(HeaderTimeout).count();
     for (HttpServerRequest *request : requests) {
         if (!request->isAnswered() && request->acceptedAt() < deadline)
             request->writeAnswer(BlockPage::errorAnswer(BlockPage::RequestTimeout, QDateTime::currentDateTimeUtc()));

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 class QTcpServer;
 
 namespace Velmor {
@@ -22,8 +24,8 @@ public:
     // Connections of one local user that may wait for their request header, or linger after their answer, at once:
     // beyond it the newest is refused, so one user holding connections open cannot keep the others' requests out.
     static constexpr int MaxHalfOpenPerUser = 8;
-    // Seconds a connection has to send its whole request header.
-    static constexpr int HeaderTimeout = 5;
+    // How long a connection has to send its whole request header.
+    static constexpr std::chrono::seconds HeaderTimeout { 5 };
 
     // The server is the parent.
     explicit HttpServer(Velmor::ServerState *server);

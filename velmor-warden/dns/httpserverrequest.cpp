@@ -67,7 +67,7 @@ void HttpServerRequest::socket_bytesWritten(qint64 size)
         // next request) is read and dropped until it closes its half, for a moment at most.
         ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
         m_lingering = true;
-        QTimer::singleShot(LingerMs, this, &HttpServerRequest::finished);
+        QTimer::singleShot(Linger, this, &HttpServerRequest::finished);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+#include <chrono>
+
 class QTcpSocket;
 
 namespace Velmor {
@@ -15,7 +17,7 @@ class HttpServerRequest : public QObject
 
 public:
     // How long an answered connection still reads what the client sends before it closes.
-    static constexpr int LingerMs = 2000;
+    static constexpr std::chrono::milliseconds Linger { 2000 };
 
     HttpServerRequest(QTcpSocket *socket, QObject *parent = nullptr);
     ~HttpServerRequest() override;

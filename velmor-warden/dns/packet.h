@@ -28,14 +28,14 @@ public:
         quint8 parsed = 0;
         // Sections whose records could not be read; a later call does not read them again.
         quint8 failed = 0;
-        qsizetype endOffset = 12;
+        qsizetype endOffset = MessageHeaderSize;
         QList<QSharedPointer<Question>> questions;
         QList<QSharedPointer<StandardRR>> answers;
         QList<QSharedPointer<StandardRR>> authority;
         QList<QSharedPointer<StandardRR>> additional;
     };
 
-    static constexpr int HeaderSize = 12;
+    static constexpr int HeaderSize = MessageHeaderSize;
     // The identification record: root name, TYPE, CLASS, TTL, RDLENGTH and the 4-byte token.
     static constexpr int IdentificationRecordSize = 15;
     // The largest message a TCP length prefix can announce.

@@ -26,7 +26,7 @@ bool Query::send(const QHostAddress &server, quint16 port, Packet &message, int 
     m_server = server;
     m_port = port;
     m_udp = udp;
-    RequestManager::instance()->insert(this, udp ? UdpTimeout : TcpTimeout);
+    RequestManager::instance()->insert(this, quint16((udp ? UdpTimeout : TcpTimeout).count()));
     const bool sent = use(ServersManager::instance()->transport(server, port, udp));
     message = m_request;
     return sent;

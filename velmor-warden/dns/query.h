@@ -2,16 +2,17 @@
 #define VELMOR_DNS_QUERY_H
 
 #include "packet.h"
+#include "transport.h"
 
 #include "velmorwire/request.h"
 
 #include <QHostAddress>
 #include <QPointer>
 
+#include <chrono>
+
 namespace Velmor {
 namespace DNS {
-
-class Transport;
 
 // One message sent to one DNS server, waiting for the response that answers it. Finishes with success and the
 // response, with Error::Timeout when its deadline passes (10 s over UDP, 120 s over TCP), or with the transport's error
@@ -28,8 +29,8 @@ public:
         UdpUnlessLarge = 2
     };
 
-    static constexpr quint16 UdpTimeout = 10;
-    static constexpr quint16 TcpTimeout = 120;
+    static constexpr std::chrono::seconds UdpTimeout { 10 };
+    static constexpr std::chrono::seconds TcpTimeout { 120 };
 
     explicit Query(QObject *parent = nullptr);
     ~Query() override;

@@ -7,6 +7,9 @@
 namespace Velmor {
 namespace DNS {
 
+// The fixed header that opens every message: ID, flags and the four section counts.
+constexpr int MessageHeaderSize = 12;
+
 // The record types the service decodes; every other TYPE is carried as raw RDATA.
 enum RecordType {
     AddressRecordType = 1,

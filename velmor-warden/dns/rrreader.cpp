@@ -13,7 +13,6 @@ namespace {
 // jump per two bytes of what lies before it; 127 is far beyond any real message and bounds the work per name.
 const qsizetype MaxNameLength = 255;
 const int MaxJumps = 127;
-const qsizetype HeaderSize = 12;
 
 quint16 uint16At(const QByteArray &message, qsizetype offset)
 {
@@ -93,7 +92,7 @@ bool walkName(const QByteArray &message, qsizetype &offset, AddLabel addLabel)
         }
         const qsizetype pointer = position - 1;
         const qsizetype target = ((c & 0x3F) << 8) | quint8(message.at(position));
-        if (target < HeaderSize || target >= (jumps == 0 ? pointer : limit)) {
+        if (target < MessageHeaderSize || target >= (jumps == 0 ? pointer : limit)) {
             qWarning("compression offset is out of range");
             return false;
         }

@@ -10,6 +10,11 @@
 namespace Velmor {
 namespace DNS {
 
+namespace {
+// How long a connection to a server may stay open with no query in flight.
+const std::chrono::seconds UpstreamIdleLimit { 120 };
+} // namespace
+
 ServersManager *ServersManager::s_instance = nullptr;
 
 ServersManager *ServersManager::instance()
@@ -23,7 +28,7 @@ ServersManager::ServersManager(QObject *parent)
     : QObject(parent)
     // IDs from a fixed seed would repeat in every run, which lets anyone forge answers to the first queries.
     , m_idGenerator(QRandomGenerator::securelySeeded())
-    , m_tcpManager(new TcpTransportManager(120, this))
+    , m_tcpManager(new TcpTransportManager(UpstreamIdleLimit, this))
 { }
 
 ServersManager::~ServersManager()

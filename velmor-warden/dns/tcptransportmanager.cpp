@@ -6,11 +6,11 @@
 namespace Velmor {
 namespace DNS {
 
-TcpTransportManager::TcpTransportManager(int seconds, QObject *parent)
+TcpTransportManager::TcpTransportManager(std::chrono::milliseconds idleLimit, QObject *parent)
     : QObject(parent)
-    , m_seconds(seconds)
+    , m_idleLimit(idleLimit)
 {
-    m_timer.setInterval(seconds * 1000);
+    m_timer.setInterval(idleLimit);
     connect(&m_timer, &QTimer::timeout, this, &TcpTransportManager::killInactiveTransport);
 }
 
@@ -47,7 +47,7 @@ void TcpTransportManager::transportDestroyed(QObject *transport)
 
 void TcpTransportManager::killInactiveTransport()
 {
-    const qint64 limit = qint64(m_seconds) * 1000;
+    const qint64 limit = m_idleLimit.count();
     const qint64 time = now();
     QList<TcpTransport *> idle;
     for (auto it = m_useCounts.cbegin(); it != m_useCounts.cend(); ++it) {

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 namespace Velmor {
 namespace DNS {
 
@@ -17,7 +19,7 @@ class TcpTransportManager : public QObject
     Q_OBJECT
 
 public:
-    explicit TcpTransportManager(int seconds, QObject *parent = nullptr);
+    explicit TcpTransportManager(std::chrono::milliseconds idleLimit, QObject *parent = nullptr);
 
     void acquire(Velmor::DNS::TcpTransport *transport);
     void release(Velmor::DNS::TcpTransport *transport);
@@ -31,7 +33,7 @@ private Q_SLOTS:
     void transportDestroyed(QObject *transport);
 
 private:
-    int m_seconds;
+    std::chrono::milliseconds m_idleLimit;
     QHash<QObject *, int> m_useCounts;
     QTimer m_timer;
 };

@@ -1,10 +1,7 @@
 #include "udpforwarder.h"
 
 #include "dnsclock.h"
-#include "dnsproxyrequest.h"
-#include "query.h"
-#include "rr.h"
-#include "transport.h"
+#include "proxyrules.h"
 #include "udpsocketpool.h"
 
 #include <QNetworkDatagram>
@@ -24,9 +21,6 @@ namespace DNS {
 
 namespace {
 
-const qint64 Deadline = qint64(Query::UdpTimeout) * 1000;
-// The largest UDP payload.
-const int MaxDatagramSize = 65536;
 // Datagrams read with one system call.
 const int BatchSize = 32;
 // Records of finished requests kept for the next ones.
@@ -107,14 +101,15 @@ bool sendFrom(int fd, const QByteArray &bytes, const QHostAddress &address, quin
 struct UdpForwarder::Batch
 {
     Batch()
-        : bytes(BatchSize * MaxDatagramSize, Qt::Uninitialized)
+        : bytes(BatchSize * UdpSocketPool::MaxDatagramSize, Qt::Uninitialized)
     { }
 
     // Read anew: the names' room and the parts.
     void prepare()
     {
         for (int i = 0; i < BatchSize; ++i) {
-            parts[i] = { bytes.data() + qsizetype(i) * MaxDatagramSize, size_t(MaxDatagramSize) };
+            parts[i] = { bytes.data() + qsizetype(i) * UdpSocketPool::MaxDatagramSize,
+                size_t(UdpSocketPool::MaxDatagramSize) };
             headers[i] = {};
             headers[i].msg_hdr.msg_name = &names[i];
             headers[i].msg_hdr.msg_namelen = sizeof names[i];
@@ -165,7 +160,7 @@ struct UdpForwarder::Outgoing
     static constexpr int MaxCount = 64;
 
     Outgoing()
-        : bytes(2 * MaxDatagramSize, Qt::Uninitialized)
+        : bytes(2 * UdpSocketPool::MaxDatagramSize, Qt::Uninitialized)
     { }
 
     QByteArray bytes;
@@ -176,7 +171,7 @@ struct UdpForwarder::Outgoing
     sockaddr_storage names[MaxCount];
 };
 
-struct UdpForwarder::Pending final : UdpSocketPool::Waiter
+struct UdpForwarder::Pending final : UdpSocketPool::Waiter, UdpShares::Entry
 {
     Pending(UdpForwarder *owningForwarder, Packet &&message, const QHostAddress &client, const QHostAddress &from)
         : forwarder(owningForwarder)
@@ -197,11 +192,6 @@ struct UdpForwarder::Pending final : UdpSocketPool::Waiter
     Packet request;
     QHostAddress address;
     QHostAddress destination;
-    qint64 owner = -1;
-    // In its user's share: from a successful send on.
-    bool shared = false;
-    Pending *olderOfOwner = nullptr;
-    Pending *newerOfOwner = nullptr;
     qint64 deadline = 0;
     quint64 sequence = 0;
     quint16 port = 0;
@@ -211,10 +201,9 @@ struct UdpForwarder::Pending final : UdpSocketPool::Waiter
 UdpForwarder::UdpForwarder(QUdpSocket *socket, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
-    , m_buffer(MaxDatagramSize, Qt::Uninitialized)
+    , m_buffer(UdpSocketPool::MaxDatagramSize, Qt::Uninitialized)
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &UdpForwarder::expire);
+    m_deadlines.onDue(this, &UdpForwarder::expire);
     if (socket && socket->state() == QAbstractSocket::BoundState)
         socketBound();
 }
@@ -230,12 +219,6 @@ void UdpForwarder::socketBound()
     // What was read before belongs to the socket's last binding.
     if (m_batch)
         m_batch->count = m_batch->next = 0;
-}
-
-int UdpForwarder::pendingCount(qint64 owner) const
-{
-    const auto found = m_shares.constFind(owner);
-    return found == m_shares.constEnd() ? 0 : found->count;
 }
 
 UdpForwarder::~UdpForwarder()
@@ -331,16 +314,16 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     std::optional<Packet> asReceived;
     if (!m_unanswered.isEmpty())
         asReceived = request;
-    const int rcode = DNSProxyRequest::prepare(request, token, upstreamIsSelf);
+    const int rcode = ProxyRules::prepare(request, token, upstreamIsSelf);
     if (rcode != Packet::NoError) {
-        if (rcode != DNSProxyRequest::NoAnswer)
-            answer(address, port, destination, DNSProxyRequest::errorAnswer(request, clientId, rcode).rawData());
+        if (rcode != ProxyRules::NoAnswer)
+            answer(address, port, destination, ProxyRules::errorAnswer(request, clientId, rcode).rawData());
         return;
     }
     // Remembered as it went upstream, record appended.
-    if (asReceived && recentlyUnanswered(request, owner)) {
+    if (asReceived && m_unanswered.isRecentlyUnanswered(request, owner)) {
         answer(address, port, destination,
-            DNSProxyRequest::errorAnswer(*asReceived, clientId, Packet::ServerFailure).rawData());
+            ProxyRules::errorAnswer(*asReceived, clientId, Packet::ServerFailure).rawData());
         return;
     }
     makeRoom(owner);
@@ -356,8 +339,8 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     pending.self = std::prev(m_pending.end());
     pending.port = port;
     pending.clientId = clientId;
-    pending.deadline = now() + Deadline;
-    pending.sequence = ++m_sequence;
+    pending.deadline = UdpDeadlines::ofRequestSentNow();
+    pending.sequence = m_unanswered.sent();
     Error error;
     const auto send = [&] {
         if (!m_holding)
@@ -374,141 +357,58 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     while (!sent && pool && pool->socketCount() >= UdpSocketPool::MaxSockets) {
         const qint64 holder = pool->largestSocketHolder();
         const int held = pool->socketsHeldBy(holder);
-        const auto share = m_shares.constFind(holder);
-        if (held == 0 || share == m_shares.constEnd())
+        if (held == 0 || m_shares.count(holder) == 0)
             break;
-        while (pool->socketsHeldBy(holder) == held && m_shares.contains(holder))
-            evict(*m_shares.value(holder).oldest);
+        while (pool->socketsHeldBy(holder) == held && m_shares.count(holder) > 0)
+            evict(static_cast<Pending &>(*m_shares.oldest(holder)));
         sent = send();
     }
     if (!sent) {
-        answer(address, port, destination,
-            DNSProxyRequest::errorAnswer(pending.request, clientId, Packet::ServerFailure).rawData());
+        fail(pending);
         m_spare.splice(m_spare.begin(), m_pending, pending.self);
         return;
     }
     pending.pool = pool;
-    pending.owner = owner;
-    pending.shared = true;
-    Share &share = m_shares[owner];
-    pending.olderOfOwner = share.newest;
-    if (share.newest)
-        share.newest->newerOfOwner = &pending;
-    else
-        share.oldest = &pending;
-    share.newest = &pending;
-    ++share.count;
-    if (!m_timer.isActive())
+    m_shares.add(&pending, owner);
+    if (!m_deadlines.isArmed())
         arm();
 }
 
 void UdpForwarder::makeRoom(qint64 owner)
 {
-    const auto own = m_shares.constFind(owner);
-    if (own != m_shares.constEnd() && own->count >= MaxWaitingPerUser) {
-        evict(*own->oldest);
+    if (m_shares.count(owner) >= MaxWaitingPerUser) {
+        evict(static_cast<Pending &>(*m_shares.oldest(owner)));
         return;
     }
-    if (int(m_pending.size()) < MaxWaiting)
+    // As many wait as the pool lets wait.
+    if (int(m_pending.size()) < UdpSocketPool::MaxWaiting)
         return;
-    // Full: the user who holds the most gives up his oldest. The users are few, whatever each of them holds.
-    auto largest = m_shares.constBegin();
-    for (auto it = m_shares.constBegin(); it != m_shares.constEnd(); ++it) {
-        if (it->count > largest->count)
-            largest = it;
-    }
-    if (largest != m_shares.constEnd())
-        evict(*largest->oldest);
+    // Full: the user who holds the most gives up his oldest.
+    if (UdpShares::Entry *oldest = m_shares.oldestOfLargest())
+        evict(static_cast<Pending &>(*oldest));
 }
 
 void UdpForwarder::evict(Pending &pending)
 {
     if (pending.pool)
         pending.pool->cancel(&pending.ticket);
-    answer(pending.address, pending.port, pending.destination,
-        DNSProxyRequest::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
+    fail(pending);
     erase(pending);
+}
+
+void UdpForwarder::fail(const Pending &pending)
+{
+    answer(pending.address, pending.port, pending.destination,
+        ProxyRules::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
 }
 
 void UdpForwarder::erase(Pending &pending)
 {
-    if (pending.shared) {
-        auto found = m_shares.find(pending.owner);
-        if (found != m_shares.end()) {
-            Share &share = found.value();
-            (pending.olderOfOwner ? pending.olderOfOwner->newerOfOwner : share.oldest) = pending.newerOfOwner;
-            (pending.newerOfOwner ? pending.newerOfOwner->olderOfOwner : share.newest) = pending.olderOfOwner;
-            if (--share.count == 0)
-                m_shares.erase(found);
-        }
-    }
+    m_shares.remove(&pending);
     if (int(m_spare.size()) < MaxSpare)
         m_spare.splice(m_spare.begin(), m_pending, pending.self);
     else
         m_pending.erase(pending.self);
-}
-
-QByteArray UdpForwarder::unansweredKey(const Packet &request, qint64 owner)
-{
-    const QByteArray &bytes = request.rawData();
-    QByteArray key(reinterpret_cast<const char *>(&owner), sizeof owner);
-    key.append(bytes.constData() + 2, bytes.size() - 2);
-    return key;
-}
-
-size_t UdpForwarder::answeredSlot(const Packet &request, qint64 owner)
-{
-    const QByteArray &bytes = request.rawData();
-    return qHashBits(bytes.constData() + 2, size_t(bytes.size() - 2), size_t(owner)) % AnsweredSlots;
-}
-
-bool UdpForwarder::recentlyUnanswered(const Packet &request, qint64 owner)
-{
-    const qint64 time = now();
-    while (!m_unansweredOrder.empty()) {
-        const auto found = m_unanswered.constFind(m_unansweredOrder.front());
-        if (found != m_unanswered.constEnd() && found->expires > time)
-            break;
-        if (found != m_unanswered.constEnd())
-            m_unanswered.erase(found);
-        m_unansweredOrder.pop_front();
-    }
-    const auto found = m_unanswered.find(unansweredKey(request, owner));
-    if (found == m_unanswered.end())
-        return false;
-    if (m_answeredAt[answeredSlot(request, owner)] < found->sequence)
-        return true;
-    // Answered since: asked again.
-    m_unanswered.erase(found);
-    return false;
-}
-
-void UdpForwarder::rememberUnanswered(const Pending &pending)
-{
-    const Packet &request = pending.request;
-    const QByteArray &bytes = request.rawData();
-    // Only a plain query of one question and nothing else, read to its last byte: what its user sends again
-    // byte for byte when it retries, and the size of a name rather than of what a sender packs into a datagram.
-    if (bytes.size() > MaxUnansweredSize || request.isResponse() || (quint8(bytes.at(2)) & 0x78) != 0
-        || request.questionCount() != 1 || request.answerCount() != 0 || request.authorityCount() != 0)
-        return;
-    const Packet::Sections &sections = request.parse(Packet::Additional);
-    if (request.hasParseError() || sections.endOffset != bytes.size())
-        return;
-    if (m_answeredAt[answeredSlot(request, pending.owner)] >= pending.sequence)
-        return;
-    const QByteArray key = unansweredKey(request, pending.owner);
-    const auto found = m_unanswered.find(key);
-    if (found != m_unanswered.end()) {
-        found->sequence = qMax(found->sequence, pending.sequence);
-        return;
-    }
-    if (int(m_unanswered.size()) >= MaxUnanswered) {
-        m_unanswered.remove(m_unansweredOrder.front());
-        m_unansweredOrder.pop_front();
-    }
-    m_unanswered.insert(key, Unanswered { now() + UnansweredMemory, pending.sequence });
-    m_unansweredOrder.push_back(key);
 }
 
 void UdpForwarder::expire()
@@ -518,9 +418,8 @@ void UdpForwarder::expire()
         Pending &pending = m_pending.front();
         if (pending.pool)
             pending.pool->cancel(&pending.ticket);
-        answer(pending.address, pending.port, pending.destination,
-            DNSProxyRequest::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
-        rememberUnanswered(pending);
+        fail(pending);
+        m_unanswered.remember(pending.request, pending.owner, pending.sequence);
         erase(pending);
     }
     arm();
@@ -530,7 +429,7 @@ bool UdpForwarder::offered(Pending &pending, Packet &message)
 {
     if (!message.isResponseTo(pending.request))
         return false;
-    m_answeredAt[answeredSlot(pending.request, pending.owner)] = m_sequence;
+    m_unanswered.answered(pending.request, pending.owner);
     message.setId(pending.clientId);
     answer(pending.address, pending.port, pending.destination, message.rawData(), true);
     // The pool forgets the ticket itself.
@@ -596,8 +495,7 @@ void UdpForwarder::sendFailed(Pending &pending)
     // The pool has forgotten it already.
     pending.ticket = UdpSocketPool::Ticket();
     pending.pool = nullptr;
-    answer(pending.address, pending.port, pending.destination,
-        DNSProxyRequest::errorAnswer(pending.request, pending.clientId, Packet::ServerFailure).rawData());
+    fail(pending);
     erase(pending);
 }
 
@@ -623,12 +521,10 @@ void UdpForwarder::flush()
 
 void UdpForwarder::arm()
 {
-    if (m_pending.empty()) {
-        m_timer.stop();
-        return;
-    }
-    // Just past the first deadline: a request ends once its deadline is behind it.
-    m_timer.start(int(qBound<qint64>(0, m_pending.front().deadline - now() + 1, Deadline + 1)));
+    if (m_pending.empty())
+        m_deadlines.stop();
+    else
+        m_deadlines.arm(m_pending.front().deadline);
 }
 
 } // namespace DNS

@@ -3,17 +3,17 @@
 
 #include "clientowners.h"
 #include "packet.h"
+#include "udpdeadlines.h"
+#include "udpshares.h"
 #include "udpsocketpool.h"
+#include "udpunanswered.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
-#include <array>
-#include <deque>
 #include <list>
 #include <memory>
 #include <vector>
@@ -26,21 +26,16 @@ namespace DNS {
 // The requests of the proxy's UDP clients. Each one is answered at once with an error code, or sent upstream through
 // the server's pooled sockets, where it waits as a plain record rather than as objects of its own: at thousands of
 // requests a second their making, signals and deferred deletion would cost more than the forwarding. The response
-// goes back through the proxy's socket under the client's ID; a request that gets none within the UDP deadline
-// is answered SERVFAIL.
+// goes back through the proxy's socket under the client's ID; a request that gets none by its deadline (UdpDeadlines)
+// is answered SERVFAIL, and for a while again at once when it is asked again (UdpUnanswered). While all may wait
+// (as many as the pool lets wait), each user's requests wait in his share (UdpShares), which is what he gives up
+// first when there is no more room.
 class UdpForwarder : public QObject, private UdpSocketPool::Batcher
 {
     Q_OBJECT
 
 public:
-    static constexpr int MaxWaiting = 2048;
     static constexpr int MaxWaitingPerUser = 512;
-    // Milliseconds a request that went unanswered is answered SERVFAIL at once when its user sends it again, unless the
-    // same request was answered since; how many such requests are kept in all (the oldest goes first), and the
-    // largest kept.
-    static constexpr qint64 UnansweredMemory = 5000;
-    static constexpr int MaxUnanswered = 1024;
-    static constexpr int MaxUnansweredSize = 512;
 
     // Answers go out through socket, the proxy's.
     explicit UdpForwarder(QUdpSocket *socket, QObject *parent = nullptr);
@@ -55,7 +50,7 @@ public:
     // (-1: none found).
     bool receive(Velmor::DNS::Packet *datagram, QHostAddress *sender, quint16 *port,
         QHostAddress *destination = nullptr, qint64 *owner = nullptr);
-    // Handles a well-formed request of the client at address and port as the proxy does (DNSProxyRequest::prepare)
+    // Handles a well-formed request of the client at address and port by the proxy's rules (ProxyRules::prepare)
     // and, unless it is answered at once, sends it to the pool's server. Its answer leaves from destination unless
     // that is null. owner is the local user that sent it (-1: not known, which is one more share).
     void forward(const QHostAddress &address, quint16 port, Velmor::DNS::Packet request, quint32 token,
@@ -63,7 +58,7 @@ public:
     // Requests waiting for their response.
     int pendingCount() const { return int(m_pending.size()); }
     // Those of one user.
-    int pendingCount(qint64 owner) const;
+    int pendingCount(qint64 owner) const { return m_shares.count(owner); }
 
 public Q_SLOTS:
     // Answers SERVFAIL to the requests whose deadline has passed.
@@ -71,13 +66,6 @@ public Q_SLOTS:
 
 private:
     struct Pending;
-    // One user's requests, oldest first, linked through their records.
-    struct Share
-    {
-        int count = 0;
-        Pending *oldest = nullptr;
-        Pending *newest = nullptr;
-    };
 
     bool offered(Pending &pending, Velmor::DNS::Packet &message);
     // Takes the request out of the list and its user's share; it must already be answered or cancelled.
@@ -85,12 +73,8 @@ private:
     // Ends the request with SERVFAIL to make room.
     void evict(Pending &pending);
     void makeRoom(qint64 owner);
-    // The user and the request as sent but for its ID: what an unanswered request is remembered by.
-    static QByteArray unansweredKey(const Velmor::DNS::Packet &request, qint64 owner);
-    // The place of such a key among the last answers.
-    static size_t answeredSlot(const Velmor::DNS::Packet &request, qint64 owner);
-    bool recentlyUnanswered(const Velmor::DNS::Packet &request, qint64 owner);
-    void rememberUnanswered(const Pending &pending);
+    // Answers SERVFAIL for the request.
+    void fail(const Pending &pending);
     // Held back when hold is set and from is null, until flush sends all those held together.
     void answer(const QHostAddress &address, quint16 port, const QHostAddress &from, const QByteArray &bytes,
         bool hold = false);
@@ -105,24 +89,9 @@ private:
     // In the order sent, which is the order of their deadlines: they all wait equally long.
     std::list<Pending> m_pending;
     std::list<Pending> m_spare;
-    QHash<qint64, Share> m_shares;
-    struct Unanswered
-    {
-        // When it is forgotten.
-        qint64 expires = 0;
-        quint64 sequence = 0;
-    };
-    // Requests that went unanswered, in the order remembered.
-    QHash<QByteArray, Unanswered> m_unanswered;
-    std::deque<QByteArray> m_unansweredOrder;
-    // Requests sent so far; each request's number tells what was answered after it was sent.
-    quint64 m_sequence = 0;
-    // For each slot, the request count when a request whose key falls there was last answered: a request answered
-    // since another was sent is found at no cost per request, and a key that shares the slot only makes the memory
-    // forget more, never fail an answered one.
-    static constexpr int AnsweredSlots = 4096;
-    std::array<quint64, AnsweredSlots> m_answeredAt = {};
-    QTimer m_timer;
+    UdpShares m_shares;
+    UdpUnanswered m_unanswered;
+    UdpDeadlines m_deadlines;
     QByteArray m_buffer;
     // Datagrams read together in one system call, handed out one by one.
     struct Batch;

@@ -1,6 +1,7 @@
 #include "udpsocketpool.h"
 
 #include "dnsclock.h"
+#include "largestholder.h"
 
 #include <QHash>
 #include <QNetworkInterface>
@@ -26,8 +27,6 @@ namespace {
 const int MaxDatagramsPerRead = 64;
 // Datagrams read with one system call.
 const int BatchSize = 8;
-// The largest UDP payload.
-const int MaxDatagramSize = 65536;
 
 } // namespace
 
@@ -90,7 +89,7 @@ UdpSocketPool::UdpSocketPool(
         v6->sin6_scope_id = quint32(QNetworkInterface::interfaceIndexFromName(address.scopeId()));
         m_serverLength = sizeof(sockaddr_in6);
     }
-    m_sweepTimer.setInterval(int(MaxSocketAge));
+    m_sweepTimer.setInterval(MaxSocketAge);
     connect(&m_sweepTimer, &QTimer::timeout, this, &UdpSocketPool::sweep);
 }
 
@@ -294,15 +293,9 @@ int UdpSocketPool::socketsHeldBy(qint64 owner) const
 
 qint64 UdpSocketPool::largestSocketHolder() const
 {
-    qint64 largest = -1;
-    int most = 0;
-    for (auto it = m_socketsHeld.constBegin(); it != m_socketsHeld.constEnd(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            largest = it.key();
-        }
-    }
-    return largest;
+    // Only users who hold a socket are counted.
+    const auto largest = largestHolder(m_socketsHeld);
+    return largest == m_socketsHeld.constEnd() ? -1 : largest.key();
 }
 
 int UdpSocketPool::socketCount() const
@@ -320,7 +313,7 @@ void UdpSocketPool::sweep()
 {
     const qint64 time = now();
     for (auto &slot : m_slots) {
-        if (slot && time - slot->openedAt >= MaxSocketAge)
+        if (slot && time - slot->openedAt >= MaxSocketAge.count())
             retire(slot);
     }
     reap();
@@ -330,7 +323,7 @@ int UdpSocketPool::pick(qint64 time, Error *error)
 {
     const int index = int(m_random.bounded(quint32(m_slots.size())));
     std::unique_ptr<Socket> &slot = m_slots[size_t(index)];
-    if (slot && time - slot->openedAt >= MaxSocketAge)
+    if (slot && time - slot->openedAt >= MaxSocketAge.count())
         retire(slot);
     if (slot || open(slot, time, error))
         return index;

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -77,10 +78,12 @@ public:
 
     static constexpr int DefaultSize = 4;
     static constexpr int MaxQueriesPerSocket = 100;
-    // Milliseconds on the DNS clock.
-    static constexpr qint64 MaxSocketAge = 2000;
+    // On the DNS clock.
+    static constexpr std::chrono::milliseconds MaxSocketAge { 2000 };
     static constexpr int MaxSockets = 32;
     static constexpr int MaxWaiting = 2048;
+    // The largest UDP payload.
+    static constexpr int MaxDatagramSize = 65536;
 
     // size sockets take new queries at once, each up to maxQueriesPerSocket of them.
     UdpSocketPool(const QHostAddress &address, quint16 port, int size = DefaultSize,

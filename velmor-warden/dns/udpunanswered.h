@@ -1,0 +1,64 @@
+#ifndef VELMOR_DNS_UDPUNANSWERED_H
+#define VELMOR_DNS_UDPUNANSWERED_H
+
+#include <QByteArray>
+#include <QHash>
+
+#include <array>
+#include <chrono>
+#include <deque>
+
+namespace Velmor {
+namespace DNS {
+
+class Packet;
+
+// The UDP requests that went unanswered upstream, by their user and their bytes but for the ID. A user whose stub
+// resolver sends such a request again within Memory is answered SERVFAIL at once rather than made to wait as long
+// again, unless the same request was answered since.
+class UdpUnanswered
+{
+public:
+    // How long a request is remembered; how many are kept in all (the oldest goes first), and the largest kept.
+    static constexpr std::chrono::milliseconds Memory { 5000 };
+    static constexpr int MaxCount = 1024;
+    static constexpr int MaxSize = 512;
+
+    bool isEmpty() const { return m_unanswered.isEmpty(); }
+    // A request is sent upstream; its number, which tells what was answered after it was sent.
+    quint64 sent() { return ++m_sequence; }
+    // The request, as sent upstream by the user, got its response.
+    void answered(const Velmor::DNS::Packet &request, qint64 owner);
+    // The request, as it would go upstream, went unanswered lately and was not answered since.
+    bool isRecentlyUnanswered(const Velmor::DNS::Packet &request, qint64 owner);
+    // The request of the user, numbered sequence when sent, got no response in time.
+    void remember(const Velmor::DNS::Packet &request, qint64 owner, quint64 sequence);
+
+private:
+    // The user and the request as sent but for its ID: what an unanswered request is remembered by.
+    static QByteArray key(const Velmor::DNS::Packet &request, qint64 owner);
+    // The place of such a key among the last answers.
+    static size_t answeredSlot(const Velmor::DNS::Packet &request, qint64 owner);
+
+    struct Unanswered
+    {
+        // When it is forgotten, on the DNS clock.
+        qint64 expires = 0;
+        quint64 sequence = 0;
+    };
+    // Requests that went unanswered, in the order remembered.
+    QHash<QByteArray, Unanswered> m_unanswered;
+    std::deque<QByteArray> m_order;
+    // Requests sent so far.
+    quint64 m_sequence = 0;
+    // For each slot, the request count when a request whose key falls there was last answered: a request answered
+    // since another was sent is found at no cost per request, and a key that shares the slot only makes the memory
+    // forget more, never fail an answered one.
+    static constexpr int AnsweredSlots = 4096;
+    std::array<quint64, AnsweredSlots> m_answeredAt = {};
+};
+
+} // namespace DNS
+} // namespace Velmor
+
+#endif // VELMOR_DNS_UDPUNANSWERED_H
