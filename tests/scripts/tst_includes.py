@@ -40,13 +40,14 @@ FLOORS = {
     "velmor-console/app": ["velmor-console/mainwindow"],
 }
 
-# The circles the design itself draws, each a pair of units of one folder that serve each other:
+# The pairs of units of one folder that are partners by their job, and so include each other:
 # - the account client sends its calls through a request class of its own, and each request hands its answer back
-#   to the client that sent it;
-# - the identification check is a part of the server, run on the server's own state, and the server starts it;
-# - the servers manager hands out the TCP connections to the upstream servers, and each connection tells the
-#   manager when it has failed or gone idle.
-DESIGNED_CIRCLES = [
+#   to the client that made it;
+# - the identification check is a part of the server, run on the server's private state (its running state and
+#   settings), and the server creates and starts it;
+# - the servers manager keeps the pool of TCP connections to the upstream servers and their query IDs, and each
+#   connection takes its first ID from the manager and gives itself back to the pool when released.
+PARTNERS = [
     ["velmor-warden/cabinet/legacycabinethttprequest", "velmor-warden/cabinet/legacyhttpcabinet"],
     ["velmor-warden/core/identification", "velmor-warden/core/server"],
     ["velmor-warden/dns/serversmanager", "velmor-warden/dns/tcpclienttransport"],
@@ -139,7 +140,7 @@ def failures(root):
             if folder != lower and folder in FLOORS and lower not in below(folder):
                 found.append("includes a folder that is not below its own: %s -> %s" % (source, target))
     for circle in circles(edges):
-        if circle not in DESIGNED_CIRCLES:
+        if circle not in PARTNERS:
             found.append("include each other in a circle: " + ", ".join(circle))
     return found
 
