@@ -214,5 +214,18 @@ QStringList splitServerList(const QString &text)
 }
 
 } // namespace IpHelper
+
+void ensureInterfaceKey(const QString &adapterId, const QString &dhcpServers, const QStringList &dhcpGateways)
+{
+    const QString key = IpHelper::interfaceKey(adapterId);
+    if (Registry::keyExists(key) || Registry::createKey(key) != ErrorSuccess)
+        return;
+    Registry::setString(key, QStringLiteral("NameServer"), QString());
+    if (!dhcpServers.isEmpty())
+        Registry::setString(key, QStringLiteral("DhcpNameServer"), dhcpServers);
+    if (!dhcpGateways.isEmpty())
+        Registry::setMultiString(key, QStringLiteral("DhcpDefaultGateway"), dhcpGateways);
+}
+
 } // namespace Platform
 } // namespace Velmor

@@ -115,6 +115,11 @@ QString interfaceKey(const QString &adapterId);
 QStringList splitServerList(const QString &text);
 
 } // namespace IpHelper
+
+// Creates a missing interface key with an empty "NameServer" and the given DHCP servers and gateways; an existing key
+// is left alone.
+void ensureInterfaceKey(const QString &adapterId, const QString &dhcpServers, const QStringList &dhcpGateways);
+
 } // namespace Platform
 } // namespace Velmor
 

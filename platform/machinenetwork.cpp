@@ -1,7 +1,5 @@
 #include "machinenetwork.h"
 
-#include "iphelper.h"
-#include "registry.h"
 #include "root.h"
 #include "winerror.h"
 
@@ -188,18 +186,6 @@ QByteArray formatMachineNetwork(const MachineNetwork &machine)
         root.insert(QStringLiteral("failures"), failures);
     }
     return QJsonDocument(root).toJson();
-}
-
-void ensureInterfaceKey(const QString &adapterId, const QString &dhcpServers, const QStringList &dhcpGateways)
-{
-    const QString key = IpHelper::interfaceKey(adapterId);
-    if (Registry::keyExists(key) || Registry::createKey(key) != ErrorSuccess)
-        return;
-    Registry::setString(key, QStringLiteral("NameServer"), QString());
-    if (!dhcpServers.isEmpty())
-        Registry::setString(key, QStringLiteral("DhcpNameServer"), dhcpServers);
-    if (!dhcpGateways.isEmpty())
-        Registry::setMultiString(key, QStringLiteral("DhcpDefaultGateway"), dhcpGateways);
 }
 
 bool parseSocketAddress(const QString &text, sockaddr_storage *address, qint32 *length)

@@ -49,12 +49,8 @@ quint32 loadMachineNetworkFor(const QString &call, MachineNetwork *machine);
 QByteArray formatMachineNetwork(const MachineNetwork &machine);
 
 // Writes the file from this computer's interfaces and IPv4 routes, and fills the interface keys of the adapters it
-// lists, unless a file exists by then.
+// lists (ensureInterfaceKey, iphelper.h), unless a file exists by then.
 quint32 seedMachineNetwork();
-
-// Creates a missing interface key with an empty "NameServer" and the given DHCP servers and gateways; an existing key
-// is left alone.
-void ensureInterfaceKey(const QString &adapterId, const QString &dhcpServers, const QStringList &dhcpGateways);
 
 // A strict IPv4 dotted quad or IPv6 text into a socket address; false for anything else.
 bool parseSocketAddress(const QString &text, sockaddr_storage *address, qint32 *length);

@@ -17,7 +17,7 @@ QByteArray buildUserAgent()
     const QString system = QStringLiteral("Windows/%1").arg(SysInfoPrivate::WindowsVersion);
     // One arg() call with every part, so nothing inside a part is taken for a placeholder.
     return QStringLiteral("Velmor-Agent/%1 %2 (%3)")
-        .arg(QStringLiteral("2.3.63.4"), QStringLiteral("velmor"), system)
+        .arg(QStringLiteral(VELMOR_VERSION), QStringLiteral("velmor"), system)
         .toLatin1();
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""The programs' #include lines run one way: no folders include each other, in a circle of any length, and within
-the folders named by --units no two units (a header and its source file are one unit) do.
+"""The programs' #include lines run one way. Every folder of the programs and the shared library is on a floor and
+names headers of the floors below it only (FLOORS), and no units include each other in a circle of any length. A
+unit is a header, its private header (foo_p.h) and its source file: foo.h, foo_p.h and foo.cpp are one.
 
-    tst_includes.py --source DIR [--units FOLDER]...
+    tst_includes.py --source DIR
 
-Prints each circle found as "FAIL: include each other in a circle: a, b, ..." and exits 1, else exits 0.
+Prints "FAIL: ..." for each folder off the floors, include up or across a floor, and circle, and exits 1; else exits
+0.
 """
 
 import argparse
@@ -19,6 +21,38 @@ TREES = {
     "velmor-warden": ["velmor-warden", "."],
     "velmor-console": ["velmor-console", "."],
 }
+
+# Each folder and the folders right below it; a folder may include those and everything below them. The build keeps
+# the same floors (cmake/VelmorFloors.cmake): a folder's library links the libraries of the folders below it.
+FLOORS = {
+    "velmorwire": [],
+    "platform": [],
+    "platform/tools": ["platform"],
+    "velmor-warden/base": ["velmorwire", "platform"],
+    "velmor-warden/cabinet": ["velmor-warden/base"],
+    "velmor-warden/dns": ["velmor-warden/base"],
+    "velmor-warden/network": ["velmor-warden/base"],
+    "velmor-warden/diagnostics": ["velmor-warden/cabinet", "velmor-warden/dns", "velmor-warden/network"],
+    "velmor-warden/core": ["velmor-warden/diagnostics"],
+    "velmor-console/model": ["velmorwire", "platform"],
+    "velmor-console/filter": ["velmor-console/model"],
+    "velmor-console/mainwindow": ["velmor-console/filter"],
+    "velmor-console/app": ["velmor-console/mainwindow"],
+}
+
+# The pairs of units of one folder that are partners by their job, and so include each other:
+# - the account client sends its calls through a request class of its own, and each request hands its answer back
+#   to the client that made it;
+# - the identification check is a part of the server, run on the server's private state (its running state and
+#   settings), and the server creates and starts it;
+# - the servers manager keeps the pool of TCP connections to the upstream servers and their query IDs, and each
+#   connection takes its first ID from the manager and gives itself back to the pool when released.
+PARTNERS = [
+    ["velmor-warden/cabinet/legacycabinethttprequest", "velmor-warden/cabinet/legacyhttpcabinet"],
+    ["velmor-warden/core/identification", "velmor-warden/core/server"],
+    ["velmor-warden/dns/serversmanager", "velmor-warden/dns/tcpclienttransport"],
+]
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -31,7 +65,9 @@ def sources(root):
 
 
 def unit(path):
-    return os.path.splitext(path)[0]
+    """foo.h, foo_p.h and foo.cpp are the unit foo."""
+    stem = os.path.splitext(path)[0]
+    return stem[: -len("_p")] if stem.endswith("_p") else stem
 
 
 def unit_edges(root):
@@ -48,6 +84,17 @@ def unit_edges(root):
             if target and unit(target) != unit(path):
                 edges.setdefault(unit(path), set()).add(unit(target))
     return edges
+
+
+def below(folder):
+    """Every folder under the given one's floor."""
+    found, todo = set(), list(FLOORS.get(folder, ()))
+    while todo:
+        lower = todo.pop()
+        if lower not in found:
+            found.add(lower)
+            todo += FLOORS.get(lower, ())
+    return found
 
 
 def circles(edges):
@@ -82,25 +129,30 @@ def circles(edges):
     return found
 
 
+def failures(root):
+    edges = unit_edges(root)
+    found = []
+    for folder in sorted({os.path.dirname(path) for path in sources(root)} - set(FLOORS)):
+        found.append("a folder on no floor: " + folder)
+    for source in sorted(edges):
+        for target in sorted(edges[source]):
+            folder, lower = os.path.dirname(source), os.path.dirname(target)
+            if folder != lower and folder in FLOORS and lower not in below(folder):
+                found.append("includes a folder that is not below its own: %s -> %s" % (source, target))
+    for circle in circles(edges):
+        if circle not in PARTNERS:
+            found.append("include each other in a circle: " + ", ".join(circle))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
-    parser.add_argument("--units", action="append", default=[])
     args = parser.parse_args()
-
-    edges = unit_edges(args.source)
-    folders = {}
-    for source, targets in edges.items():
-        for target in targets:
-            if os.path.dirname(source) != os.path.dirname(target):
-                folders.setdefault(os.path.dirname(source), set()).add(os.path.dirname(target))
-    failures = circles(folders)
-    for scope in args.units:
-        scoped = {s: {t for t in ts if t.startswith(scope + "/")} for s, ts in edges.items() if s.startswith(scope + "/")}
-        failures += circles(scoped)
-    for failure in failures:
-        print("FAIL: include each other in a circle: " + ", ".join(failure))
-    return 1 if failures else 0
+    found = failures(args.source)
+    for failure in found:
+        print("FAIL: " + failure)
+    return 1 if found else 0
 
 
 if __name__ == "__main__":

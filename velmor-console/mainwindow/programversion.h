@@ -3,8 +3,9 @@
 
 #include <QString>
 
-// The desktop program's version, as the help page shows it and the updater compares it.
-constexpr char programVersion[] = "2.3.63.4";
+// The desktop program's version, as the help page shows it and the updater compares it: the product version the
+// build hands to both programs.
+constexpr char programVersion[] = VELMOR_VERSION;
 
 // A version as the help page shows it: one without any "." gets ".0", so it never reads as a bare number.
 QString displayedVersion(const QString &version);
