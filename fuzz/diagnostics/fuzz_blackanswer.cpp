@@ -1,5 +1,6 @@
-// A datagram received by the identification check, for a query whose id the first two bytes give: no crash, one
-// log line, and the three fields filled exactly when the answer is taken.
+// A datagram received by the identification check, for a query whose id the first two bytes give: no crash, a log
+// that ends its line, and the three fields left alone unless the answer is taken. A taken answer's field holds "None",
+// the text of its key's value, or nothing when that value has no text (an object or a list).
 #include "fuzzsupport.h"
 
 #include "diagnostics/blackanswer.h"
@@ -17,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     BlackTestResult result;
     QString log;
     const bool taken = readBlackAnswer(datagram, id, &result, &log);
-    Fuzz::check(log.endsWith(QLatin1Char('\n')) && log.count(QLatin1Char('\n')) >= 1);
-    Fuzz::check(taken == !result.p.isNull());
+    Fuzz::check(log.endsWith(QLatin1Char('\n')));
     if (taken)
-        Fuzz::check(!result.ip.isNull() && !result.t.isNull() && log.startsWith(QLatin1String("black.")));
+        Fuzz::check(log.startsWith(QLatin1String("black."))
+            && log.contains(QLatin1String(" p:") + result.p + QLatin1String(",ip") + result.ip + QLatin1String(", t:")
+                + result.t + QLatin1Char('\n')));
+    else
+        Fuzz::check(result.p.isNull() && result.ip.isNull() && result.t.isNull());
     return 0;
 }
