@@ -66,6 +66,10 @@ FilterDlg::FilterDlg(Cabinet *cabinet, QWidget *parent)
     connect(m_cabinet, &Cabinet::identificationStateChanged, this, &FilterDlg::cabinet_identificationStateChanged);
     connect(m_cabinet, &Cabinet::systemInfoChanged, this, &FilterDlg::invalidateSystemInfo);
     connect(m_cabinet, &Cabinet::pendingChangesChanged, this, &FilterDlg::updatePendingChanges);
+    // The service names why it cannot identify this computer, a refused password among the reasons, and a later
+    // identification clears it.
+    connect(m_cabinet, &Cabinet::error, this, &FilterDlg::updatePendingChanges);
+    connect(m_cabinet, &Cabinet::identificationStateChanged, this, &FilterDlg::updatePendingChanges);
 
     m_whiteList
         = new EasyListEdit(tr("White List"), DomainList, QColor(QStringLiteral("#EEE")), listLimit("white_list_size"));
@@ -87,7 +91,6 @@ FilterDlg::FilterDlg(Cabinet *cabinet, QWidget *parent)
 
     // Beside Ok, so that it is in sight on whichever page the change was made.
     m_pendingChanges->setObjectName(QStringLiteral("lblPendingChanges"));
-    m_pendingChanges->setText(tr("Waiting to be sent: the account service cannot be reached"));
     m_pendingChanges->setTextFormat(Qt::PlainText);
     m_pendingChanges->setWordWrap(true);
     m_pendingChanges->setStyleSheet(QStringLiteral("color:#b35900;"));
@@ -166,6 +169,12 @@ void FilterDlg::invalidateUserInfo()
 
 void FilterDlg::updatePendingChanges()
 {
+    // The changes wait for the same account either way; only a new sign-in ends a refusal, waiting does not.
+    if (m_cabinet->identificationError().code() == Velmor::Error::AuthenticationFailed)
+        m_pendingChanges->setText(tr("Waiting to be sent: the account refuses the saved password. Sign in again in "
+                                     "Authentication settings."));
+    else
+        m_pendingChanges->setText(tr("Waiting to be sent: the account service cannot be reached"));
     m_pendingChanges->setVisible(m_cabinet->pendingChanges() > 0);
 }
 

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void scheduleHint();
     void noProfile();
     void pendingChangesSign();
+    void pendingChangesReason_data();
+    void pendingChangesReason();
     void translationContexts();
 
 private:
@@ -495,6 +497,55 @@ void tst_FilterDlg::pendingChangesSign()
     m_dialog = open(m_account->cabinet());
     QVERIFY(waitLoaded(m_dialog));
     QVERIFY(child<QLabel>(m_dialog, "lblPendingChanges")->isVisible());
+}
+
+void tst_FilterDlg::pendingChangesReason_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+
+    const QString refused = QStringLiteral(
+        "Waiting to be sent: the account refuses the saved password. Sign in again in Authentication settings.");
+    QTest::newRow("refused, filtering goes on")
+        << 30
+        << "The account did not accept the saved password. Sign in again in Authentication settings; filtering goes "
+           "on with the last settings."
+        << refused;
+    QTest::newRow("refused, filtering off")
+        << 30 << "The account did not accept the saved password. Sign in again in Authentication settings." << refused;
+    QTest::newRow("account service out of reach") << 31 << "account service unreachable"
+                                                  << "Waiting to be sent: the account service cannot be reached";
+}
+
+// The sign says why the changes wait: a refused password waits for a new sign-in, not for the account service.
+void tst_FilterDlg::pendingChangesReason()
+{
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    const QString unreachable = QStringLiteral("Waiting to be sent: the account service cannot be reached");
+
+    QVERIFY(start());
+    m_account->service()->push(QStringLiteral("setPendingChanges"), { 2 });
+    auto *sign = child<QLabel>(m_dialog, "lblPendingChanges");
+    QTRY_VERIFY(sign->isVisible());
+    const QVariantMap error { { QStringLiteral("code"), code }, { QStringLiteral("message"), message } };
+    m_account->service()->push(QStringLiteral("setIdentificationError"), { 0, error });
+    QTRY_COMPARE(sign->text(), reason);
+    QVERIFY(sign->isVisible());
+
+    delete m_dialog;
+    m_dialog = open(m_account->cabinet());
+    QVERIFY(waitLoaded(m_dialog));
+    sign = child<QLabel>(m_dialog, "lblPendingChanges");
+    QVERIFY(sign->isVisible());
+    QCOMPARE(sign->text(), reason);
+
+    // Signed in again, the account takes the password; what still waits waits for the account service.
+    m_account->service()->push(QStringLiteral("setIdentification"), { 0, QStringLiteral("192.0.2.10") });
+    QTRY_COMPARE(sign->text(), unreachable);
+    QVERIFY(sign->isVisible());
 }
 
 void tst_FilterDlg::translationContexts()
