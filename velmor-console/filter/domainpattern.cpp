@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 QString refused(QString *problem, const QString &why)
@@ -37,6 +39,32 @@ QString notAName(const QString &typed)
         .arg(typed);
 }
 
+// A label reads as what it is when its letters come from one script: digits, hyphens and marks belong to none. The
+// ideographs are written together with the kana, Bopomofo or Hangul of their language and with Latin, as in browsers.
+bool keepsToOneScript(const QString &label)
+{
+    static const QList<QList<QChar::Script>> mixes = {
+        { QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hiragana, QChar::Script_Katakana },
+        { QChar::Script_Latin, QChar::Script_Han, QChar::Script_Bopomofo },
+        { QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hangul },
+    };
+    QList<QChar::Script> scripts;
+    const QList<uint> codePoints = label.toUcs4();
+    for (const uint c : codePoints) {
+        const QChar::Script script = QChar::script(c);
+        if (script == QChar::Script_Unknown)
+            return false;
+        if (script != QChar::Script_Common && script != QChar::Script_Inherited && !scripts.contains(script))
+            scripts.append(script);
+    }
+    if (scripts.size() <= 1)
+        return true;
+    return std::any_of(mixes.cbegin(), mixes.cend(), [&scripts](const QList<QChar::Script> &mix) {
+        return std::all_of(
+            scripts.cbegin(), scripts.cend(), [&mix](QChar::Script script) { return mix.contains(script); });
+    });
+}
+
 } // namespace
 
 QString asciiDomain(const QString &input, QString *problem)
@@ -63,7 +91,15 @@ QString asciiDomain(const QString &input, QString *problem)
 
 QString unicodeDomain(const QString &ascii)
 {
-    // The parent's own list, in the script the parent typed it in, whatever the top-level domain.
+    // The parent's own list, in the script the parent typed it in, whatever the top-level domain; but a name that
+    // mixes scripts within a label may only look like the one it imitates, and shows as what DNS sees.
     const QString name = QUrl::fromAce(ascii.toLatin1(), QUrl::IgnoreIDNWhitelist);
-    return name.isEmpty() ? ascii : name;
+    if (name.isEmpty())
+        return ascii;
+    const QStringList labels = name.split(QLatin1Char('.'));
+    for (const QString &label : labels) {
+        if (!keepsToOneScript(label))
+            return ascii;
+    }
+    return name;
 }

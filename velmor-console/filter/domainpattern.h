@@ -8,8 +8,8 @@ class QString;
 // could look up: other characters than letters, digits, hyphens, underscores and dots, an empty label, a label
 // over 63 characters or a name over 253. Blanks around the text are no part of the name.
 QString asciiDomain(const QString &typed, QString *problem);
-// The name as the user typed it: "xn--e1afmkfd.xn--p1ai" as "пример.рф"; a name that is no valid ASCII form stays
-// as it is.
+// The name as the user typed it: "xn--e1afmkfd.xn--p1ai" as "пример.рф"; a name that is no valid ASCII form, or
+// whose Unicode form mixes scripts within a label ("pаypal" with a Cyrillic "а"), stays as it is.
 QString unicodeDomain(const QString &ascii);
 
 #endif // VELMOR_CONSOLE_DOMAINPATTERN_H
