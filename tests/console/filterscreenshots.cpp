@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -36,7 +37,7 @@ namespace {
 const QStringList shots = { "filter-categories", "filter-lists", "filter-schedule", "filter-advanced",
     "filter-profiles-editor", "filter-alias-dialog", "filter-error-box", "filter-timezone-box", "filter-aliases-long",
     "filter-alias-refused", "filter-names-as-typed", "filter-name-tooltip", "filter-name-refused",
-    "filter-pending-changes" };
+    "filter-pending-changes", "filter-pending-refused" };
 
 bool waitFor(const std::function<bool()> &condition)
 {
@@ -163,9 +164,10 @@ int saveFilterPictures(const QString &folder)
             return saved;
         dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentWidget(page(dialog, "tabDomains"));
 
-        // Names typed in other scripts, as the account keeps them.
+        // Names typed in other scripts, as the account keeps them, and a look-alike that mixes them (a Cyrillic "а"
+        // among Latin letters), which shows as DNS sees it.
         Velmor::CabinetDomains white = account.cabinet()->cachedDomains(account.cabinet()->selectedProfileId(), 0);
-        const QStringList typed = { QStringLiteral("bücher.example"),
+        const QStringList typed = { QStringLiteral("p\u0430ypal.example"), QStringLiteral("bücher.example"),
             QStringLiteral("bücher-und-zeitschriften-für-kinder.example"), QStringLiteral("пример.рф") };
         for (const QString &name : typed) {
             Velmor::CabinetDomain entry;
@@ -193,13 +195,20 @@ int saveFilterPictures(const QString &folder)
             saved += saveAtOwnScale(tip, folder, QStringLiteral("filter-name-tooltip"));
         QToolTip::hideText();
 
-        // A name DNS cannot hold stays in its row to be corrected, the reason under it.
-        listEditor(dialog, 0)->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
-        auto *editor = list->viewport()->findChild<QLineEdit *>();
+        // A name DNS cannot hold stays in its row to be corrected, the reason under the list; a black list of five
+        // entries keeps every one in sight.
+        Velmor::CabinetDomains black = account.cabinet()->cachedDomains(account.cabinet()->selectedProfileId(), 1);
+        black.erase(black.begin() + qMin<qsizetype>(5, black.size()), black.end());
+        account.cabinet()->setDomains(account.cabinet()->selectedProfileId(), 1, black);
+        QListWidget *blackList = listOf(listEditor(dialog, 1));
+        listEditor(dialog, 1)->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+        auto *editor = blackList->viewport()->findChild<QLineEdit *>();
         if (editor) {
-            editor->setText(QStringLiteral("bad..example"));
+            editor->setText(QStringLiteral("x y/z.example.org"));
             QTest::keyClick(editor, Qt::Key_Return);
-            waitFor([list] { return list->count() > 0 && !list->item(list->count() - 1)->text().isEmpty(); });
+            waitFor([blackList] {
+                return blackList->count() > 0 && !blackList->item(blackList->count() - 1)->text().isEmpty();
+            });
             saved += saveAtOwnScale(dialog, folder, QStringLiteral("filter-name-refused"));
         }
 
@@ -208,6 +217,16 @@ int saveFilterPictures(const QString &folder)
         QWidget *sign = dialog->findChild<QWidget *>(QStringLiteral("lblPendingChanges"));
         if (sign && waitFor([sign] { return sign->isVisible(); }))
             saved += saveAtOwnScale(dialog, folder, QStringLiteral("filter-pending-changes"));
+        // ... and while the account refuses the saved password.
+        account.service()->push(QStringLiteral("setIdentificationError"),
+            { 0,
+                QVariantMap { { QStringLiteral("code"), 30 },
+                    { QStringLiteral("message"),
+                        QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                       "Authentication settings; filtering goes on with the last settings.") } } });
+        auto *label = qobject_cast<QLabel *>(sign);
+        if (label && waitFor([label] { return label->text().contains(QLatin1String("password")); }))
+            saved += saveAtOwnScale(dialog, folder, QStringLiteral("filter-pending-refused"));
         delete dialog;
     }
     {

@@ -3,11 +3,8 @@
 #include "actionwidgetitem.h"
 #include "refusalhint.h"
 
-#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPainter>
-
-#include <climits>
 
 namespace {
 
@@ -61,16 +58,13 @@ void ActionItemDelegeate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (deletable)
         text.setRight(icon.left() - sideMargin);
     const QString address = index.data(ActionWidgetItem::AddressRole).toString();
-    const QString refusal = index.data(ActionWidgetItem::RefusalRole).toString();
-    if (!refusal.isEmpty()) {
-        // The refused text keeps its line, where it is typed again; the reason runs under it.
-        const int line = painter->fontMetrics().height();
+    if (!index.data(ActionWidgetItem::RefusalRole).toString().isEmpty()) {
+        // A refused name is drawn in the colour of its reason, which the list shows under itself.
         const QString typed = painter->fontMetrics().elidedText(
             index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, text.width(), Qt::TextSingleLine);
-        painter->drawText(QRect(text.left(), text.top(), text.width(), line), Qt::TextSingleLine, typed);
         painter->save();
         painter->setPen(refusalColour());
-        painter->drawText(text.adjusted(0, line + verticalMargin, 0, 0), Qt::TextWordWrap, refusal);
+        painter->drawText(text, Qt::TextSingleLine, typed);
         painter->restore();
     } else if (address.isEmpty()) {
         const QString shown = painter->fontMetrics().elidedText(
@@ -98,32 +92,8 @@ QSize ActionItemDelegeate::sizeHint(const QStyleOptionViewItem &option, const QM
     // An alias's address has a line of its own.
     if (!index.data(ActionWidgetItem::AddressRole).toString().isEmpty())
         text.setHeight(2 * QFontMetrics(option.font).height());
-    const QString refusal = index.data(ActionWidgetItem::RefusalRole).toString();
-    if (!refusal.isEmpty())
-        text.setHeight(text.height() + verticalMargin + refusalHeight(option, refusal));
     if (!index.data(ActionWidgetItem::DeletableRole).toBool())
         return QSize(text.width() + 2 * sideMargin, text.height() + 2 * verticalMargin);
     const QSize icon = iconSize();
     return QSize(icon.width() + 2 * sideMargin, qMax(text.height(), icon.height()) + 2 * verticalMargin);
-}
-
-void ActionItemDelegeate::updateEditorGeometry(
-    QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
-    if (index.data(ActionWidgetItem::RefusalRole).toString().isEmpty())
-        return;
-    // The reason under the text stays in sight while the text is corrected.
-    QRect line = editor->geometry();
-    line.setHeight(QFontMetrics(option.font).height() + 2 * verticalMargin);
-    editor->setGeometry(line);
-}
-
-int ActionItemDelegeate::refusalHeight(const QStyleOptionViewItem &option, const QString &refusal) const
-{
-    // A list measures its rows without their rectangles: the width is the view's, less what paint() leaves out.
-    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
-    const int row = view ? view->viewport()->width() : option.rect.width();
-    const int width = qMax(1, row - 3 * sideMargin - iconSize().width());
-    return QFontMetrics(option.font).boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, refusal).height();
 }

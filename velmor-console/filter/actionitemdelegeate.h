@@ -7,7 +7,7 @@
 
 // How a list editor's row is drawn, measured and typed: the text (an alias with its address in brackets) on
 // one line, the remove icon at the right of a removable row, and a plain line edit for a new row. A typed row
-// that was refused has the reason wrapped under its text.
+// that was refused is drawn in the colour of its reason, which the list shows under itself.
 class ActionItemDelegeate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -18,8 +18,6 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void updateEditorGeometry(
-        QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The remove icon's size in logical pixels.
     QSize iconSize() const;
@@ -32,8 +30,6 @@ private:
     Q_DISABLE_COPY(ActionItemDelegeate)
 
     static QString displayText(const QModelIndex &index);
-    // The height of a refused row's reason, wrapped to the row's width.
-    int refusalHeight(const QStyleOptionViewItem &option, const QString &refusal) const;
 
     int m_kind;
     QPixmap m_icon;

@@ -19,24 +19,23 @@ QString refused(QString *problem, const QString &why)
 QString lengthProblem(const QString &name)
 {
     if (name.size() > 253)
-        return QCoreApplication::translate(
-            "DomainPattern", "A domain name has at most 253 characters; this one has %1.")
+        return QCoreApplication::translate("DomainPattern", "A name has at most 253 characters, not %1.")
             .arg(name.size());
     const QStringList labels = name.split(QLatin1Char('.'));
     for (const QString &label : labels) {
         if (label.size() > 63)
-            return QCoreApplication::translate(
-                "DomainPattern", "Each part of a domain name between dots has at most 63 characters.");
+            return QCoreApplication::translate("DomainPattern", "A part between dots has at most 63 characters.");
     }
     return QString();
 }
 
+// The typed text is in sight beside its reason, which names no more than what to mend, so that it reads whole in the
+// narrow room under a list.
 QString notAName(const QString &typed)
 {
-    return QCoreApplication::translate("DomainPattern",
-        "\"%1\" is not a domain name: it may hold letters, digits, hyphens and dots, with something between the "
-        "dots.")
-        .arg(typed);
+    if (!typed.isEmpty() && typed.split(QLatin1Char('.')).contains(QString()))
+        return QCoreApplication::translate("DomainPattern", "Each dot needs text on both sides.");
+    return QCoreApplication::translate("DomainPattern", "Use only letters, digits, hyphens and dots.");
 }
 
 // A label reads as what it is when its letters come from one script: digits, hyphens and marks belong to none. The

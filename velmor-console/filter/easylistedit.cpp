@@ -4,6 +4,7 @@
 #include "actionwidgetitem.h"
 #include "adddialog.h"
 #include "domainpattern.h"
+#include "refusalhint.h"
 #include "ui_domainsedit.h"
 
 #include <QAction>
@@ -38,8 +39,10 @@ EasyListEdit::EasyListEdit(const QString &title, int kind, const QColor &colour,
     , m_loading(new QMovie(QStringLiteral(":/icons/loading.gif"), QByteArray(), this))
     , m_clearAction(new QAction(QIcon(QStringLiteral(":/icons/status-error")), tr("Clear list"), this))
     , m_limitReason(new QLabel(this))
+    , m_refusal(newRefusalHint(QStringLiteral("lblRefusal"), this))
     , m_delegate(new ActionItemDelegeate(kind, removeIcon()))
     , m_abandoned(false)
+    , m_typeOn(false)
 {
     ui->setupUi(this);
     // Owned here and deleted after the list that uses it.
@@ -63,10 +66,13 @@ EasyListEdit::EasyListEdit(const QString &title, int kind, const QColor &colour,
         m_limitReason->setText(tr("The plan allows %n entries in this list.", nullptr, m_limit));
     m_limitReason->hide();
     ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->lblCounter), m_limitReason);
-    // A refused row's reason, wrapped to the list's width, is measured again when the width changes.
-    ui->lstDomains->setResizeMode(QListView::Adjust);
-    // A row with its reason is taller than the others: it scrolls into sight whole.
-    ui->lstDomains->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A refused name's reason runs under the list, across its width, where it hides no entry; the list's own font
+    // less a point keeps the reasons to two lines.
+    QFont reasonFont = ui->lstDomains->font();
+    reasonFont.setPointSizeF(reasonFont.pointSizeF() - 1);
+    m_refusal->setFont(reasonFont);
+    m_refusal->setContentsMargins(2, 3, 2, 0);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->lstDomains) + 1, m_refusal);
     // Rows are typed only where the editor opens them: a double click reports the row instead.
     ui->lstDomains->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->lblTitle->setText(title);
@@ -259,6 +265,8 @@ void EasyListEdit::editor_closeEditor(QWidget *editor, QAbstractItemDelegate::En
     if (!editor || editor != m_editor)
         return;
     m_abandoned = hint == QAbstractItemDelegate::RevertModelCache;
+    // Return submits; a click elsewhere, in the list too, takes the focus first and closes the editor without a hint.
+    m_typeOn = hint == QAbstractItemDelegate::SubmitModelCache;
     stopWatchingEditor();
     typingEnded();
 }
@@ -284,8 +292,7 @@ void EasyListEdit::itemChanged(QListWidgetItem *item)
         const QSignalBlocker blocker(ui->lstDomains);
         row->setData(ActionWidgetItem::RefusalRole, problem);
     }
-    ui->lstDomains->doItemsLayout();
-    ui->lstDomains->scrollToItem(row);
+    updateRefusal();
     if (!name.isEmpty())
         Q_EMIT newItem(name);
 }
@@ -316,6 +323,16 @@ void EasyListEdit::updateAddButton()
     ui->btnAdd->setEnabled(!full && !m_editor);
     ui->btnAdd->setToolTip(full ? m_limitReason->text() : QString());
     m_limitReason->setVisible(full);
+    // Every change of the rows comes by here: the typed row may have gone, and its reason with it.
+    updateRefusal();
+}
+
+void EasyListEdit::updateRefusal()
+{
+    const ActionWidgetItem *row = typedRow();
+    const QString reason = row ? row->data(ActionWidgetItem::RefusalRole).toString() : QString();
+    m_refusal->setText(reason);
+    m_refusal->setVisible(!reason.isEmpty());
 }
 
 void EasyListEdit::watchEditor(QWidget *editor)
@@ -335,15 +352,18 @@ void EasyListEdit::stopWatchingEditor()
 void EasyListEdit::typingEnded()
 {
     m_editor = nullptr;
+    const bool typeOn = m_typeOn;
+    m_typeOn = false;
     ActionWidgetItem *row = typedRow();
     if (row && (m_abandoned || row->data(ActionWidgetItem::RefusalRole).toString().isEmpty())) {
         delete row;
         row = nullptr;
     }
     updateAddButton();
-    // Return on a refused name goes on with it: the text is there to be corrected. Focus gone elsewhere leaves the
-    // row, which a click or Add takes up again.
-    if (row && ui->lstDomains->hasFocus()) {
+    // Return on a refused name goes on with it: the text is there to be corrected. A click elsewhere leaves the row,
+    // which a click on it or Add takes up again; an editor opened meanwhile would take the click's release, and a
+    // click on another row's remove icon would do nothing.
+    if (row && typeOn && ui->lstDomains->hasFocus()) {
         QMetaObject::invokeMethod(
             this,
             [this] {

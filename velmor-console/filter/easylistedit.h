@@ -23,7 +23,7 @@ class DomainsEdit;
 // A titled list of the filter settings: a row counter with the list's limit (and why Add is grey at it), a remove
 // icon on the rows the user may delete, an Add button and "Clear list". It never talks to the account: it reports
 // what the user asked for, drops its own row at once, and is refilled by its owner when the account's list
-// changes. A typed name it refuses stays in its row with the reason under it, to be corrected or removed.
+// changes. A typed name it refuses stays in its row, to be corrected or removed, with the reason under the list.
 class EasyListEdit : public QWidget
 {
     Q_OBJECT
@@ -72,6 +72,8 @@ private:
     void editRow(ActionWidgetItem *row);
     // Add is offered while the list has room and no row is being typed; a full list says why not.
     void updateAddButton();
+    // The reason the typed row was refused, under the list, while there is one.
+    void updateRefusal();
     void editor_closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
     void watchEditor(QWidget *editor);
     void stopWatchingEditor();
@@ -85,11 +87,15 @@ private:
     QAction *m_clearAction;
     // Beside the counter: why a full list takes no more.
     QLabel *m_limitReason;
+    // Under the list: why the typed name was not taken.
+    QLabel *m_refusal;
     ActionItemDelegeate *m_delegate;
     // The in-place editor being watched for its end, whichever way the edit ends.
     QPointer<QWidget> m_editor;
     // The edit being watched ended with Escape: its text is dropped, refused or not.
     bool m_abandoned;
+    // The edit being watched ended with Return: a refused name is typed on at once.
+    bool m_typeOn;
 };
 
 #endif // VELMOR_CONSOLE_EASYLISTEDIT_H

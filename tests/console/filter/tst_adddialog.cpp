@@ -125,13 +125,13 @@ void tst_AddDialog::typedTextStaysAndIsRefused_data()
                                             << "router.example" << 0 << "\"300.1a.2.3\" is not an IPv4 address";
     QTest::newRow("blank and slash in the name")
         << "10.0.0.1"
-        << "bad domain/ünï.example" << 1 << "\"bad domain/ünï.example\" is not a domain name";
+        << "bad domain/ünï.example" << 1 << "Use only letters, digits, hyphens and dots.";
     QTest::newRow("label over 63") << "10.0.0.1" << QString(64, QLatin1Char('a')) + QLatin1String(".example") << 1
                                    << "at most 63 characters";
     const QString tooLong
         = QStringList(5, QString(50, QLatin1Char('b'))).join(QLatin1Char('.')) + QLatin1String(".example");
     QTest::newRow("name over 253") << "10.0.0.1" << tooLong << 1
-                                   << QStringLiteral("at most 253 characters; this one has %1").arg(tooLong.size());
+                                   << QStringLiteral("at most 253 characters, not %1").arg(tooLong.size());
     QTest::newRow("an address as the name") << "10.0.0.1"
                                             << "10.0.0.6" << 1 << "\"10.0.0.6\" is an address";
 }

@@ -328,7 +328,7 @@ void tst_EasyListEdit::nameDnsCannotHoldIsRefused()
     QCOMPARE(typingEditor()->text(), name);
     QCOMPARE(added.count(), 0);
     QCOMPARE(list()->count(), 1);
-    QCOMPARE(refusal(0), QStringLiteral("A domain name has at most 253 characters; this one has 263."));
+    QCOMPARE(refusal(0), QStringLiteral("A name has at most 253 characters, not 263."));
     // Escape gives it up: the row and its reason go.
     QTest::keyClick(typingEditor(), Qt::Key_Escape);
     QTRY_COMPARE(list()->count(), 0);
@@ -341,16 +341,20 @@ void tst_EasyListEdit::domainRowRefusesCharacters_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent"); // empty: refused, with the reason shown
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("domain: space and slash") << 1 << "a b/c.example" << QString();
-    QTest::newRow("domain: double dot") << 1 << "a..b" << QString();
+    const QString characters = QStringLiteral("Use only letters, digits, hyphens and dots.");
+    const QString emptyPart = QStringLiteral("Each dot needs text on both sides.");
+    QTest::newRow("domain: space and slash") << 1 << "a b/c.example" << QString() << characters;
+    QTest::newRow("domain: double dot") << 1 << "a..b" << QString() << emptyPart;
+    QTest::newRow("domain: leading dot") << 1 << ".example" << QString() << emptyPart;
     QTest::newRow("domain: spaces around") << 1 << "  Spaces.Example  "
-                                           << "spaces.example";
-    QTest::newRow("domain: spaces inside") << 1 << "  two words.example " << QString();
+                                           << "spaces.example" << QString();
+    QTest::newRow("domain: spaces inside") << 1 << "  two words.example " << QString() << characters;
     QTest::newRow("domain: hyphen and digits") << 1 << "my-site2.example"
-                                               << "my-site2.example";
+                                               << "my-site2.example" << QString();
     QTest::newRow("profile name: anything") << 0 << "My kids / 2"
-                                            << "My kids / 2";
+                                            << "My kids / 2" << QString();
 }
 
 // Every key typed stays in the row; a domain that is none is not sent and the list says why, rather than a name
@@ -360,6 +364,7 @@ void tst_EasyListEdit::domainRowRefusesCharacters()
     QFETCH(int, kind);
     QFETCH(QString, typed);
     QFETCH(QString, sent);
+    QFETCH(QString, reason);
 
     make(kind, -1);
     QSignalSpy added(m_editor.get(), &EasyListEdit::newItem);
@@ -372,10 +377,7 @@ void tst_EasyListEdit::domainRowRefusesCharacters()
         QTRY_VERIFY(typingEditor() && typingEditor() != editor);
         QCOMPARE(typingEditor()->text(), typed);
         QCOMPARE(added.count(), 0);
-        QCOMPARE(refusal(0),
-            QStringLiteral("\"%1\" is not a domain name: it may hold letters, digits, hyphens and dots, with something "
-                           "between the dots.")
-                .arg(typed.trimmed()));
+        QCOMPARE(refusal(0), reason);
     } else {
         QTRY_VERIFY(addButton()->isEnabled());
         QTRY_COMPARE(added.count(), 1);
@@ -399,15 +401,17 @@ void tst_EasyListEdit::refusedNameIsCorrectedInPlace()
     editor = typingEditor();
     QCOMPARE(editor->text(), QStringLiteral("bad..example"));
     QVERIFY(editor->hasFocus());
-    QVERIFY(refusal(2).startsWith(QStringLiteral("\"bad..example\" is not a domain name")));
-    QCOMPARE(list()->height(), listHeight);
+    QCOMPARE(refusal(2), QStringLiteral("Each dot needs text on both sides."));
     QCOMPARE(counter(), QStringLiteral("2/5"));
     QVERIFY(!addButton()->isEnabled());
-    // The reason runs under the text being corrected, in the list's own room.
+    // The row keeps one line, the text being corrected; the reason runs under the list.
     const QRect row = list()->visualItemRect(list()->item(2));
+    QCOMPARE(row.height(), list()->visualItemRect(list()->item(0)).height());
     QCOMPARE(editor->geometry().top(), row.top());
-    QVERIFY2(row.bottom() - editor->geometry().bottom() > 2 * editor->fontMetrics().height(),
-        qPrintable(QStringLiteral("row %1-%2, editor to %3").arg(row.top()).arg(row.bottom()).arg(editor->y())));
+    auto *reason = m_editor->findChild<QLabel *>(QStringLiteral("lblRefusal"));
+    QVERIFY(reason->isVisible());
+    QCOMPARE(reason->text(), refusal(2));
+    QVERIFY(reason->y() > list()->geometry().bottom());
 
     QTest::keyClick(editor, Qt::Key_Home);
     for (int i = 0; i < 3; ++i)
@@ -420,6 +424,8 @@ void tst_EasyListEdit::refusedNameIsCorrectedInPlace()
     QTRY_COMPARE(list()->count(), 2);
     QTRY_VERIFY(addButton()->isEnabled());
     QVERIFY(!typingEditor());
+    QVERIFY(!reason->isVisible());
+    QTRY_COMPARE(list()->height(), listHeight);
 }
 
 // Focus taken elsewhere leaves a refused name in its row; Add takes it up again, and its icon drops it.
@@ -437,7 +443,7 @@ void tst_EasyListEdit::refusedNameOutlivesFocusLoss()
     QTRY_VERIFY(!typingEditor());
     QCOMPARE(list()->count(), 2);
     QCOMPARE(list()->item(1)->text(), name);
-    QCOMPARE(refusal(1), QStringLiteral("A domain name has at most 253 characters; this one has 312."));
+    QCOMPARE(refusal(1), QStringLiteral("A name has at most 253 characters, not 312."));
     QVERIFY(outside.hasFocus());
     QTRY_VERIFY(addButton()->isEnabled());
     QCOMPARE(counter(), QStringLiteral("1"));

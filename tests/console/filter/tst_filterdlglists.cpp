@@ -1,5 +1,6 @@
 #include "filtertest.h"
 
+#include "filter/actionitemdelegeate.h"
 #include "filter/actionwidgetitem.h"
 #include "filter/easylistedit.h"
 #include "filter/filterdlg.h"
@@ -9,7 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolTip>
+
+#include <climits>
 
 using namespace FilterTest;
 
@@ -36,6 +40,9 @@ private Q_SLOTS:
     void namesShownAsTyped_data();
     void namesShownAsTyped();
     void refusedNameStaysWithItsList();
+    void refusedNameLeavesEveryEntryInSight_data();
+    void refusedNameLeavesEveryEntryInSight();
+    void entryRemovedWhileRefusedNameWaits();
     void fullListSaysWhy();
 
 private:
@@ -47,6 +54,10 @@ private:
     void typeEntry(int type, const QString &text);
     QLineEdit *typingEditor(int type) const;
     QString refusalOf(int type, int row) const;
+    // Five entries in each list, and this typed into the black list and refused.
+    bool startWithRefusedName(const QString &typed = QStringLiteral("x y/z.example.org"));
+    // Clicks a row's remove icon with the pointer really there, as the editor reads the pointer's position.
+    void clickRemoveIcon(int type, int row);
     QList<FakeService::Message> additions() const
     {
         return m_account->service()->messages(QStringLiteral("addDomain"));
@@ -146,13 +157,13 @@ void tst_FilterDlgLists::refusedNameStaysWithItsList()
     const QSize blackSize = black->size();
 
     typeEntry(1, QStringLiteral("bad..example"));
-    QTRY_COMPARE(refusalOf(1, 20),
-        QStringLiteral("\"bad..example\" is not a domain name: it may hold letters, digits, hyphens and dots, with "
-                       "something between the dots."));
+    QTRY_COMPARE(refusalOf(1, 20), QStringLiteral("Each dot needs text on both sides."));
     QTRY_VERIFY(typingEditor(1));
     QCOMPARE(typingEditor(1)->text(), QStringLiteral("bad..example"));
     QCOMPARE(black->item(20)->text(), QStringLiteral("bad..example"));
-    QCOMPARE(black->size(), blackSize);
+    // The reason under the list takes its room from the list while it is there.
+    QTRY_VERIFY(child<QLabel>(listEditor(m_dialog, 1), "lblRefusal")->isVisible());
+    const QSize refusedSize = black->size();
 
     typeEntry(0, QStringLiteral("fine.example"));
     QTRY_COMPARE(additions().size(), 1);
@@ -160,7 +171,7 @@ void tst_FilterDlgLists::refusedNameStaysWithItsList()
     QCOMPARE(black->count(), 21);
     QCOMPARE(black->item(20)->text(), QStringLiteral("bad..example"));
     QVERIFY(!refusalOf(1, 20).isEmpty());
-    QCOMPARE(black->size(), blackSize);
+    QCOMPARE(black->size(), refusedSize);
     QCOMPARE(refusalOf(0, 20), QString());
 
     // Add takes the refused name up again; corrected, it goes out and its reason with it.
@@ -181,7 +192,109 @@ void tst_FilterDlgLists::refusedNameStaysWithItsList()
     QTRY_COMPARE(black->item(20) ? black->item(20)->text() : QString(), QStringLiteral("bad.examplorg"));
     QCOMPARE(black->count(), 21);
     QCOMPARE(refusalOf(1, 20), QString());
-    QCOMPARE(black->size(), blackSize);
+    QTRY_COMPARE(black->size(), blackSize);
+}
+
+bool tst_FilterDlgLists::startWithRefusedName(const QString &typed)
+{
+    QVariantList lists;
+    for (int load = 0; load < 4; ++load) {
+        for (int type = 0; type < 3; ++type)
+            lists.append(QVariantMap { { QStringLiteral("result"), domainList(type, 5) } });
+    }
+    if (!startActive(withAnswer(roomy(QVariantMap()), QStringLiteral("domains"), lists)))
+        return false;
+    if (listOf(listEditor(m_dialog, 1))->count() != 5)
+        return false;
+    typeEntry(1, typed);
+    // Return on a refused name goes on typing it.
+    return QTest::qWaitFor([this, typed] {
+        return !refusalOf(1, 5).isEmpty() && typingEditor(1) && typingEditor(1)->hasFocus()
+            && typingEditor(1)->text() == typed;
+    });
+}
+
+void tst_FilterDlgLists::clickRemoveIcon(int type, int row)
+{
+    QListWidget *list = listOf(listEditor(m_dialog, type));
+    auto *delegate = static_cast<ActionItemDelegeate *>(list->itemDelegate());
+    const QPoint at = delegate->iconRect(list->visualItemRect(list->item(row))).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(at));
+    QTRY_COMPARE(list->viewport()->mapFromGlobal(QCursor::pos()), at);
+    // A hand's press and release, with what the press set off handled in between.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+void tst_FilterDlgLists::refusedNameLeavesEveryEntryInSight_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("blank and slash") << "x y/z.example.org"
+                                     << "Use only letters, digits, hyphens and dots.";
+    QTest::newRow("empty part") << "bad..example"
+                                << "Each dot needs text on both sides.";
+    QTest::newRow("part over 63") << QString(64, QLatin1Char('p')) + QLatin1String(".example")
+                                  << "A part between dots has at most 63 characters.";
+    const QString tooLong = QStringList(5, QString(50, QLatin1Char('n'))).join(QLatin1Char('.')) + ".example";
+    QTest::newRow("name over 253") << tooLong
+                                   << QStringLiteral("A name has at most 253 characters, not %1.").arg(tooLong.size());
+}
+
+// The reason for a refused name reads whole in two lines at most, under the list, and every entry stays in sight.
+void tst_FilterDlgLists::refusedNameLeavesEveryEntryInSight()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, reason);
+
+    QVERIFY(startWithRefusedName(typed));
+    EasyListEdit *editor = listEditor(m_dialog, 1);
+    QListWidget *black = listOf(editor);
+    QCOMPARE(black->verticalScrollBar()->value(), 0);
+    for (int row = 0; row < black->count(); ++row) {
+        const QRect rect = black->visualItemRect(black->item(row));
+        QVERIFY2(black->viewport()->rect().contains(rect), qPrintable(black->item(row)->text()));
+    }
+    auto *hint = child<QLabel>(editor, "lblRefusal");
+    QVERIFY(hint);
+    QTRY_VERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), reason);
+    QCOMPARE(refusalOf(1, 5), reason);
+    const QRect text = hint->fontMetrics().boundingRect(
+        QRect(QPoint(), QSize(hint->contentsRect().width(), INT_MAX)), Qt::TextWordWrap, hint->text());
+    QVERIFY2(text.height() <= 2 * hint->fontMetrics().lineSpacing(),
+        qPrintable(QStringLiteral("%1 pixels high in %2").arg(text.height()).arg(hint->contentsRect().width())));
+    QTRY_VERIFY2(hint->contentsRect().height() >= text.height(),
+        qPrintable(QStringLiteral("cut at %1 of %2").arg(hint->contentsRect().height()).arg(text.height())));
+    QCOMPARE(hint->visibleRegion().boundingRect(), hint->rect());
+    QCOMPARE(black->item(5)->text(), typed);
+    QCOMPARE(typingEditor(1)->geometry().top(), black->visualItemRect(black->item(5)).top());
+    QVERIFY(additions().isEmpty());
+}
+
+// Another row's remove icon removes that row while the refused name waits for its correction.
+void tst_FilterDlgLists::entryRemovedWhileRefusedNameWaits()
+{
+    QVERIFY(startWithRefusedName());
+    QListWidget *black = listOf(listEditor(m_dialog, 1));
+    QCOMPARE(black->item(1)->text(), QStringLiteral("blocked-02.example"));
+    clickRemoveIcon(1, 1);
+    QTRY_COMPARE(sent(), QStringList { QStringLiteral("removeDomain [2,\"black\",202]") });
+    QCOMPARE(rowTexts(listEditor(m_dialog, 1)),
+        (QStringList { "blocked-01.example", "blocked-03.example", "blocked-04.example", "blocked-05.example",
+            "x y/z.example.org" }));
+    QCOMPARE(refusalOf(1, 4), child<QLabel>(listEditor(m_dialog, 1), "lblRefusal")->text());
+    QVERIFY(child<QLabel>(listEditor(m_dialog, 1), "lblRefusal")->isVisible());
+    QCOMPARE(child<QLabel>(listEditor(m_dialog, 1), "lblCounter")->text(), QStringLiteral("4/30"));
+
+    // The refused text is there to be corrected: a click on it takes it up again.
+    QTest::mouseClick(black->viewport(), Qt::LeftButton, {}, black->visualItemRect(black->item(4)).center());
+    QTRY_VERIFY(typingEditor(1));
+    QTRY_VERIFY(typingEditor(1)->hasFocus());
+    QCOMPARE(typingEditor(1)->text(), QStringLiteral("x y/z.example.org"));
+    QCOMPARE(sent().size(), 1);
 }
 
 // At the plan's limit the reason stands beside the list's counter.

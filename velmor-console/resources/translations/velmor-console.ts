@@ -156,15 +156,19 @@
 <context>
     <name>DomainPattern</name>
     <message>
-        <source>A domain name has at most 253 characters; this one has %1.</source>
+        <source>A name has at most 253 characters, not %1.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Each part of a domain name between dots has at most 63 characters.</source>
+        <source>A part between dots has at most 63 characters.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is not a domain name: it may hold letters, digits, hyphens and dots, with something between the dots.</source>
+        <source>Each dot needs text on both sides.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use only letters, digits, hyphens and dots.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -333,6 +337,10 @@ Current profile will be activated on marked periods. All remaining time «%1» p
     </message>
     <message>
         <source>%1: %2 The time stays as it was.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting to be sent: the account refuses the saved password. Sign in again in Authentication settings.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
