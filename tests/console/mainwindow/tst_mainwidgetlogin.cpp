@@ -331,6 +331,10 @@ void tst_MainWidgetLogin::errors_data()
         << "locked"
         << "unlock"
         << "guess" << 1 << "loginPage" << 1 << "Try again in 40 s" << false;
+    QTest::newRow("1 signing in during the pause: the time left")
+        << "protected"
+        << "sign in"
+        << "pw" << 1 << "loginPage" << 0 << "Try again in 40 s" << false;
     QTest::newRow("2 timeout: welcome page") << "protected"
                                              << "sign in"
                                              << "pw" << 2 << "welcomePage" << 0 << QString() << false;
@@ -353,6 +357,8 @@ void tst_MainWidgetLogin::errors()
         : code == 1                   ? QStringLiteral("Try again in 40 s")
                                       : QString();
     reach(MainWindowTest::withAnswer(ConsoleTest::script(script), method, MainWindowTest::errorAnswer(code, reason)));
+    // Each failure is the page's to tell: none reaches a balloon.
+    QSignalSpy balloons(m_desktop->agent.get(), &Agent::messageShown);
     openLoginPage();
     if (how == QLatin1String("sign up")) {
         Q_EMIT child<QLabel>(window(), "lblRegisterNew")->linkActivated(QStringLiteral("agent:showregisterform"));
@@ -372,6 +378,7 @@ void tst_MainWidgetLogin::errors()
     }
     QCOMPARE(!child<QLabel>(window(), "lblRegisterNew")->isHidden(), registerLink);
     QVERIFY(child<QLineEdit>(window(), "lePassword")->isEnabled());
+    QCOMPARE(balloons.size(), 0);
 }
 
 void tst_MainWidgetLogin::attemptInProgress_data()
