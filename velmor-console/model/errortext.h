@@ -14,7 +14,8 @@ QString errorCodeText(quint32 code);
 // The code's text and the error's message, joined with ": " when both are there.
 QString errorText(const Velmor::Error &error);
 
-// Whether the service, refused the password it keeps (the error), still filters with the profile it kept.
+// Whether the service, whose saved password the account refused with this error, still filters with the profile
+// it kept.
 bool filtersWithKeptProfile(const Velmor::Error &error);
 
 // The account refused the password the service keeps, whether filtering goes on meanwhile, and what to do: settings

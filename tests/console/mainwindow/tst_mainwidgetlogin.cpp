@@ -717,27 +717,32 @@ QAction *trayEntry(QMenu *menu, const QString &text)
 
 void tst_MainWidgetLogin::cancelledPromptIsNoError_data()
 {
+    QTest::addColumn<bool>("right"); // the guess is the password
     QTest::addColumn<bool>("retry"); // the parent tries again after the wrong guess
     QTest::addColumn<int>("answerDelay"); // of the last attempt's answer, in ms
     QTest::addColumn<bool>("cancel"); // Cancel, at once after the last attempt
     QTest::addColumn<QString>("told"); // on the page afterwards; empty: the page was left
 
-    QTest::newRow("wrong guess, Cancel") << false << 0 << true << QString();
-    QTest::newRow("Cancel while the guess is checked") << false << 300 << true << QString();
-    QTest::newRow("Cancel while a retry during the pause is checked") << true << 300 << true << QString();
-    QTest::newRow("retry during the pause") << true << 0 << false << "Try again in 1 s";
+    QTest::newRow("wrong guess, Cancel") << false << false << 0 << true << QString();
+    QTest::newRow("Cancel while the guess is checked") << false << false << 300 << true << QString();
+    QTest::newRow("Cancel while the right password is checked") << true << false << 300 << true << QString();
+    QTest::newRow("Cancel while a retry during the pause is checked") << false << true << 300 << true << QString();
+    QTest::newRow("retry during the pause") << false << true << 0 << false << "Try again in 1 s";
 }
 
 // With the window closed, the tray's "Stop filtering" asks for the password: a wrong guess, maybe a retry during the
-// pause it starts, then Cancel. The cancel is no error: no balloon, nothing sent, the page stays left. The pause's
-// "Try again in N s" is said on the page, where the parent tries again, and in no balloon.
+// pause it starts, then Cancel. The cancel is no error: no balloon, nothing sent, the page stays left and the window
+// locked, whatever the answer to the attempt it cancelled. The pause's "Try again in N s" is said on the page, where
+// the parent tries again, and in no balloon.
 void tst_MainWidgetLogin::cancelledPromptIsNoError()
 {
+    QFETCH(bool, right);
     QFETCH(bool, retry);
     QFETCH(int, answerDelay);
     QFETCH(bool, cancel);
     QFETCH(QString, told);
-    QVariantMap guessRefused = MainWindowTest::errorAnswer(30, QString());
+    QVariantMap guessRefused
+        = right ? QVariantMap { { QStringLiteral("result"), QVariant() } } : MainWindowTest::errorAnswer(30, QString());
     QVariantMap held = MainWindowTest::errorAnswer(1, QStringLiteral("Try again in 1 s"));
     (retry ? held : guessRefused).insert(QStringLiteral("delay"), answerDelay);
     reach(MainWindowTest::withAnswer(ConsoleTest::script(QStringLiteral("locked")), QStringLiteral("unlockSettings"),
