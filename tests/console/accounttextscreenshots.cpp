@@ -28,7 +28,8 @@
 namespace {
 
 const QStringList shots = { "header-name-tooltip", "filter-profile-list-tooltip", "tab-general-names",
-    "profile-list-open", "status-refused-password", "error-details-refused-password" };
+    "profile-list-open", "status-refused-password", "error-details-refused-password", "status-refused-password-off",
+    "error-details-refused-password-off" };
 
 const QString markedUpName = QStringLiteral("<b>Kid</b> & <img src=x> <a href=x>Co</a> of the family");
 const QString fittingName = QStringLiteral("<b>Kid</b> & Co Ltd");
@@ -158,24 +159,25 @@ int saveFilterProfileTooltip(const QString &folder)
 }
 
 // The account refuses the password the service keeps: the status page says so and what to do, and so does "Error
-// details".
-int saveRefusedPassword(const QString &folder)
+// details"; whether filtering goes on meanwhile is the service's to say (suffix names the pictures of "off").
+int saveRefusedPassword(const QString &folder, bool filtering, const QString &suffix)
 {
     auto desktop = shownDesktop(ConsoleTest::script(QStringLiteral("protected")));
     if (!desktop)
         return 0;
     Agent *agent = desktop->agent.get();
     MainWidget *window = agent->mainWidget();
+    const QString message = QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                           "Authentication settings")
+        + (filtering ? QStringLiteral("; filtering goes on with the last settings.") : QStringLiteral("."));
     desktop->service->push(QStringLiteral("setIdentificationError"),
-        { 1,
-            QVariantMap { { QStringLiteral("code"), 30 },
-                { QStringLiteral("message"), QStringLiteral("The account did not accept the saved password") } } });
+        { 1, QVariantMap { { QStringLiteral("code"), 30 }, { QStringLiteral("message"), message } } });
     if (!waitFor([agent] { return agent->status()->state() == ServiceStatus::IdentificationFailed; }))
         return 0;
-    int saved = saveAtOwnScale(window, folder, QStringLiteral("status-refused-password"));
+    int saved = saveAtOwnScale(window, folder, QStringLiteral("status-refused-password") + suffix);
     bool answered = false;
     MainWindowTest::whenNextModalOpens(window, [&](QDialog *dialog) {
-        saved += saveAtOwnScale(dialog, folder, QStringLiteral("error-details-refused-password"));
+        saved += saveAtOwnScale(dialog, folder, QStringLiteral("error-details-refused-password") + suffix);
         dialog->reject();
         answered = true;
     });
@@ -198,5 +200,5 @@ QStringList accountTextPictures(int scale)
 int saveAccountTextPictures(const QString &folder)
 {
     return saveHeaderTooltip(folder) + saveFilterProfileTooltip(folder) + saveProfileBox(folder)
-        + saveRefusedPassword(folder);
+        + saveRefusedPassword(folder, true, QString()) + saveRefusedPassword(folder, false, QStringLiteral("-off"));
 }

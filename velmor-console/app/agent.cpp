@@ -9,6 +9,7 @@
 #include "model/autostart.h"
 #include "model/cabinet.h"
 #include "model/consolesettings.h"
+#include "model/plaintooltip.h"
 #include "model/requesthandler.h"
 #include "model/serviceconnector.h"
 #include "model/servicestatus.h"
@@ -243,6 +244,7 @@ void Agent::showWarning(const QString &text, const QString &title)
 
 void Agent::showMessage(QSystemTrayIcon::MessageIcon icon, const QString &text, const QString &title)
 {
-    m_trayIcon->showMessage(title, text, icon, 10000);
-    Q_EMIT messageShown(icon, title, text);
+    const QString body = plainNotificationText(text);
+    m_trayIcon->showMessage(title, body, icon, 10000);
+    Q_EMIT messageShown(icon, title, body);
 }

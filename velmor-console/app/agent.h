@@ -68,7 +68,7 @@ public:
     void generateSystemReport();
 
 Q_SIGNALS:
-    // Every balloon the tray is asked to show: without a tray host nobody would see it.
+    // Every balloon the tray is asked to show, its text as handed to the tray: without a tray host nobody would see it.
     void messageShown(QSystemTrayIcon::MessageIcon icon, const QString &title, const QString &text);
 
 public Q_SLOTS:

@@ -160,6 +160,8 @@ private:
     // The sign-in, sign-up or unlock the user started, until its answer: a refused password meanwhile is the
     // answer to it, not the account turning the stored one away.
     QPointer<Velmor::JsonRPCCall> m_loginCall;
+    // The unlock the user cancelled while the service checked it: its answer changes and tells nothing.
+    QPointer<Velmor::JsonRPCCall> m_cancelledLoginCall;
     // The protection each network row asked the service for, until the service reports the outcome.
     QHash<QString, bool> m_requestedProtection;
     // What the header's identification line says, whole.

@@ -132,6 +132,10 @@ void MainWidget::cabinet_credentialsChanged()
     auto call = qobject_cast<Velmor::JsonRPCCall *>(sender());
     if (call == m_loginCall)
         m_loginCall = nullptr;
+    if (call && call == m_cancelledLoginCall) {
+        m_cancelledLoginCall = nullptr;
+        return;
+    }
     // A failure reaches the window through the model's error().
     if (!call || !call->error().isSuccess())
         return;
@@ -159,6 +163,11 @@ void MainWidget::on_pbCancelLogin_clicked()
     }
     if (m_unlock->isLocked()) {
         m_unlock->cancel();
+        if (m_loginCall) {
+            m_cancelledLoginCall = m_loginCall;
+            m_loginCall = nullptr;
+            enableLoginControls();
+        }
         Q_EMIT settingsUnlockCanceled();
         showPage(ui->welcomePage);
         return;
@@ -258,6 +267,9 @@ void MainWidget::cabinet_error()
     enableLoginControls();
     updateIdentityLabels();
     const Velmor::Error &error = m_cabinet->lastError();
+    // A call's error is set before its end is announced: the cancelled unlock has just been turned away.
+    if (m_cancelledLoginCall && !m_cancelledLoginCall->error().isSuccess())
+        return;
     if (error.code() == Velmor::Error::AuthenticationFailed && !m_loginCall) {
         // No one typed anything: the account refused the password the service keeps. The status page says so,
         // already on the screen in the window that is open, unless the parent is signing in on the login page.
@@ -282,10 +294,11 @@ void MainWidget::cabinet_error()
         ui->lblSignupError->setText(QStringLiteral("%1: %2").arg(tr("Failed"), error.message()));
         ui->lblSignupError->show();
         focusLoginField();
-    } else if (m_unlock->isLocked() && ui->stackedWidget->currentWidget() == ui->loginPage
-        && error.code() == Velmor::Error::GeneralFailure && !error.message().isEmpty()) {
+    } else if (m_loginCall && !m_loginCall->error().isSuccess() && error.code() == Velmor::Error::GeneralFailure
+        && !error.message().isEmpty()) {
         // The service turns an attempt away at once while a refused password's pause lasts, saying how long is
-        // left ("Try again in 40 s"): the page stays for the next try.
+        // left ("Try again in 40 s"): told on the page, which stays for the next try, and nowhere else.
+        showPage(ui->loginPage);
         ui->lblSignupError->setText(error.message());
         ui->lblSignupError->show();
         focusLoginField();

@@ -82,10 +82,11 @@ void MainWidget::agent_stateChanged()
                          "initialization steps.");
         break;
     case ServiceStatus::IdentificationFailed:
-        if (m_cabinet->identificationError().code() == Velmor::Error::AuthenticationFailed) {
-            // Filtering goes on with the last profile, and only a new sign-in ends this: the parent is told so.
+        if (m_cabinet->isSavedPasswordRefused()) {
+            // Only a new sign-in ends this; the parent is told whether the computer is filtered meanwhile.
             explanation = refusedPasswordText(QLatin1String("<a href=\"agent:showsettings\">")
-                              + tr("Authentication settings") + QLatin1String("</a>"))
+                                  + tr("Authentication settings") + QLatin1String("</a>"),
+                              filtersWithKeptProfile(m_cabinet->identificationError()))
                 + QLatin1String("\n<a href=\"agent:showcabineterror\">") + tr("Error details") + QLatin1String("</a>.");
             break;
         }

@@ -38,6 +38,9 @@ public:
     // Why the service could not identify this computer, until it is identified: calls that succeed in between, an
     // unlock with the stored password among them, leave it.
     const Velmor::Error &identificationError() const { return m_identificationError; }
+    // The account refused the password the service keeps: only a new sign-in identifies this computer again, and
+    // what the service keeps for the account waits for it.
+    bool isSavedPasswordRefused() const { return m_identificationError.code() == Velmor::Error::AuthenticationFailed; }
     const QString &ipAddress() const { return m_ipAddress; }
     const Velmor::CabinetSystemInfo &systemInfo() const { return m_systemInfo; }
     const Velmor::CabinetUserInfo &userInfo() const { return m_userInfo; }

@@ -52,11 +52,23 @@ QString errorText(const Velmor::Error &error)
     return codeText + QLatin1String(": ") + message;
 }
 
-QString refusedPasswordText(const QString &settings)
+bool filtersWithKeptProfile(const Velmor::Error &error)
 {
-    return QCoreApplication::translate("QObject",
-        "The account did not accept the saved password. Sign in again in %1; filtering goes on with the last "
-        "settings.")
+    // Only the service knows whether it still filters with the profile it kept (none kept by an older version, a
+    // kept file it could not read, filtering switched off and on, IP mode): its message says so, in these words.
+    return error.code() == Velmor::Error::AuthenticationFailed
+        && error.message().contains(QLatin1String("filtering goes on with the last settings"));
+}
+
+QString refusedPasswordText(const QString &settings, bool filtering)
+{
+    if (filtering)
+        return QCoreApplication::translate("QObject",
+            "The account did not accept the saved password. Sign in again in %1; filtering goes on with the last "
+            "settings.")
+            .arg(settings);
+    return QCoreApplication::translate(
+        "QObject", "The account did not accept the saved password. Filtering is off until you sign in again in %1.")
         .arg(settings);
 }
 
@@ -64,7 +76,8 @@ QString identificationErrorText(const Velmor::Error &error)
 {
     // The account's own words for a refused password say nothing the sentence does not.
     if (error.code() == Velmor::Error::AuthenticationFailed)
-        return refusedPasswordText(QCoreApplication::translate("QObject", "Authentication settings"));
+        return refusedPasswordText(
+            QCoreApplication::translate("QObject", "Authentication settings"), filtersWithKeptProfile(error));
     QString text;
     switch (error.code()) {
     case Velmor::Error::NetworkFailure:

@@ -14,9 +14,13 @@ QString errorCodeText(quint32 code);
 // The code's text and the error's message, joined with ": " when both are there.
 QString errorText(const Velmor::Error &error);
 
-// The account refused the password the service keeps, and what to do: settings names the place to sign in again,
-// a link where the text is rich.
-QString refusedPasswordText(const QString &settings);
+// Whether the service, whose saved password the account refused with this error, still filters with the profile
+// it kept.
+bool filtersWithKeptProfile(const Velmor::Error &error);
+
+// The account refused the password the service keeps, whether filtering goes on meanwhile, and what to do: settings
+// names the place to sign in again, a link where the text is rich.
+QString refusedPasswordText(const QString &settings, bool filtering);
 
 // Why this computer is not identified and what the user can do about it, then the code's text and the service's
 // message as details: never only the error's name, and never empty.

@@ -7,4 +7,8 @@
 // for markup, and the account's names, entries and messages are whatever their authors typed.
 QString plainToolTip(const QString &text);
 
+// The text as a desktop notification's body shows it literally: notification services read every body as markup,
+// whether it looks like markup or not, and the service's messages and the names typed are whatever their authors wrote.
+QString plainNotificationText(const QString &text);
+
 #endif // VELMOR_CONSOLE_PLAINTOOLTIP_H

@@ -4,9 +4,21 @@
 #include "velmorwire/ipcport.h"
 #include "velmorwire/jsonrpc.h"
 #include "velmorwire/jsonrpccall.h"
+#include "velmorwire/methodnames.h"
 
 #include <QTcpSocket>
 #include <QTimer>
+
+namespace {
+
+bool isPasswordCall(const QString &method)
+{
+    return method == QLatin1String(Velmor::DesktopCall::unlockSettings)
+        || method == QLatin1String(Velmor::DesktopCall::setCredentials)
+        || method == QLatin1String(Velmor::DesktopCall::registerUser);
+}
+
+} // namespace
 
 ServiceConnector::ServiceConnector(QObject *parent)
     : Velmor::LocalSocketIpcConnection(parent)
@@ -87,6 +99,10 @@ void ServiceConnector::request_finished()
         return;
     switch (finished->error().code()) {
     case Velmor::Error::GeneralFailure:
+        // A password's refusal, the pause after one among them ("Try again in 40 s"), is told on the login page
+        // where the parent tries again, and of an attempt the parent cancelled nowhere.
+        if (isPasswordCall(finished->method()))
+            break;
         Q_EMIT errorOccurred(finished->error().message(), tr("Unknown error"));
         break;
     case Velmor::Error::NotConnected:

@@ -11,8 +11,11 @@
 
 #include "platform/registry.h"
 #include "velmorwire/json.h"
+#include "velmorwire/jsonrpccall.h"
+#include "velmorwire/requestmanager_p.h"
 
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -37,6 +40,8 @@ private Q_SLOTS:
     void activateMainWidgetToggles();
     void balloonTitles_data();
     void balloonTitles();
+    void balloonTextIsPlain_data();
+    void balloonTextIsPlain();
     void passwordReachesNoOutput_data();
     void passwordReachesNoOutput();
     void quitRequestsQuit_data();
@@ -47,6 +52,12 @@ private:
 };
 
 namespace {
+
+qint64 fakeNow = 0;
+qint64 fakeClock()
+{
+    return fakeNow;
+}
 
 QVariantMap networksScript(const QString &networksJson)
 {
@@ -329,6 +340,56 @@ void tst_Agent::balloonTitles()
     QCOMPARE(int(shown.first().at(0).value<QSystemTrayIcon::MessageIcon>()), icon);
     QCOMPARE(shown.first().at(1).toString(), shownTitle);
     QCOMPARE(shown.first().at(2).toString(), text);
+}
+
+void tst_Agent::balloonTextIsPlain_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text"); // as handed to the tray
+
+    const QString plain
+        = QStringLiteral("&lt;a href=\"https://x.example\"&gt;Update&lt;/a&gt; &amp; &lt;b&gt;now&lt;/b&gt;");
+    QTest::newRow("the service's message") << "service" << plain;
+    QTest::newRow("the account service's message") << "account"
+                                                   << "Failed to connect to cabinet: " + plain;
+    QTest::newRow("a typed name") << "typed"
+                                  << "\"" + plain + "\" was not added: Network timeout";
+}
+
+// A desktop notification's body is read as markup: the service's and the account's messages and a name the user
+// typed reach the tray escaped, and show as they were written.
+void tst_Agent::balloonTextIsPlain()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    const QString written = QStringLiteral("<a href=\"https://x.example\">Update</a> & <b>now</b>");
+    m_desktop = std::make_unique<ConsoleTest::Desktop>(ConsoleTest::script(QStringLiteral("protected")), true);
+    Agent *agent = m_desktop->agent.get();
+    QTRY_COMPARE(agent->status()->state(), int(ServiceStatus::Protected));
+    QSignalSpy shown(agent, &Agent::messageShown);
+    auto *manager = Velmor::RequestManagerPrivate::get(Velmor::RequestManager::instance());
+    const auto restore = qScopeGuard([manager] { manager->clock = &Velmor::monotonicTime; });
+    if (source == QLatin1String("service")) {
+        m_desktop->service->setAnswer(QStringLiteral("probe"),
+            QVariantMap { { QStringLiteral("error"),
+                QVariantMap { { QStringLiteral("code"), 1 }, { QStringLiteral("message"), written } } } });
+        (void)agent->connector()->call("probe");
+    } else if (source == QLatin1String("account")) {
+        m_desktop->service->push(QStringLiteral("setIdentificationError"),
+            { 1, QVariantMap { { QStringLiteral("code"), 31 }, { QStringLiteral("message"), written } } });
+    } else {
+        // Never answered: the call gives up at its deadline, on the link's clock.
+        fakeNow = Velmor::monotonicTime();
+        manager->clock = &fakeClock;
+        m_desktop->service->setAnswer(
+            QStringLiteral("addProfile"), QVariantMap { { QStringLiteral("delay"), 3600000 } });
+        (void)agent->cabinet()->addProfile(written);
+        QTRY_COMPARE(m_desktop->service->messages(QStringLiteral("addProfile")).size(), 1);
+        fakeNow += 31000;
+        QMetaObject::invokeMethod(manager, "timer_timeout", Qt::DirectConnection);
+    }
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown.constFirst().at(2).toString(), text);
 }
 
 namespace {

@@ -5,11 +5,14 @@
 #include "mainwindow/mainwidget.h"
 #include "model/cabinet.h"
 
+#include "velmorwire/jsonrpccall.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -47,6 +50,8 @@ private Q_SLOTS:
     void typingReachesAField_data();
     void typingReachesAField();
     void firstStartKeepsWhatWasTyped();
+    void cancelledPromptIsNoError_data();
+    void cancelledPromptIsNoError();
 
 private:
     MainWidget *window() const { return m_desktop->agent->mainWidget(); }
@@ -326,6 +331,10 @@ void tst_MainWidgetLogin::errors_data()
         << "locked"
         << "unlock"
         << "guess" << 1 << "loginPage" << 1 << "Try again in 40 s" << false;
+    QTest::newRow("1 signing in during the pause: the time left")
+        << "protected"
+        << "sign in"
+        << "pw" << 1 << "loginPage" << 0 << "Try again in 40 s" << false;
     QTest::newRow("2 timeout: welcome page") << "protected"
                                              << "sign in"
                                              << "pw" << 2 << "welcomePage" << 0 << QString() << false;
@@ -348,6 +357,8 @@ void tst_MainWidgetLogin::errors()
         : code == 1                   ? QStringLiteral("Try again in 40 s")
                                       : QString();
     reach(MainWindowTest::withAnswer(ConsoleTest::script(script), method, MainWindowTest::errorAnswer(code, reason)));
+    // Each failure is the page's to tell: none reaches a balloon.
+    QSignalSpy balloons(m_desktop->agent.get(), &Agent::messageShown);
     openLoginPage();
     if (how == QLatin1String("sign up")) {
         Q_EMIT child<QLabel>(window(), "lblRegisterNew")->linkActivated(QStringLiteral("agent:showregisterform"));
@@ -367,6 +378,7 @@ void tst_MainWidgetLogin::errors()
     }
     QCOMPARE(!child<QLabel>(window(), "lblRegisterNew")->isHidden(), registerLink);
     QVERIFY(child<QLineEdit>(window(), "lePassword")->isEnabled());
+    QCOMPARE(balloons.size(), 0);
 }
 
 void tst_MainWidgetLogin::attemptInProgress_data()
@@ -682,6 +694,114 @@ void tst_MainWidgetLogin::firstStartKeepsWhatWasTyped()
     QVERIFY(!cancel->isHidden());
     cancel->click();
     QTRY_COMPARE(page(window()), QStringLiteral("settingsPage"));
+}
+
+namespace {
+
+// The entry of the tray's menu, or of one of its submenus, with that text; null when there is none.
+QAction *trayEntry(QMenu *menu, const QString &text)
+{
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+        if (action->menu()) {
+            if (QAction *inner = trayEntry(action->menu(), text))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void tst_MainWidgetLogin::cancelledPromptIsNoError_data()
+{
+    QTest::addColumn<bool>("right"); // the guess is the password
+    QTest::addColumn<bool>("retry"); // the parent tries again after the wrong guess
+    QTest::addColumn<int>("answerDelay"); // of the last attempt's answer, in ms
+    QTest::addColumn<bool>("cancel"); // Cancel, at once after the last attempt
+    QTest::addColumn<QString>("told"); // on the page afterwards; empty: the page was left
+
+    QTest::newRow("wrong guess, Cancel") << false << false << 0 << true << QString();
+    QTest::newRow("Cancel while the guess is checked") << false << false << 300 << true << QString();
+    QTest::newRow("Cancel while the right password is checked") << true << false << 300 << true << QString();
+    QTest::newRow("Cancel while a retry during the pause is checked") << false << true << 300 << true << QString();
+    QTest::newRow("retry during the pause") << false << true << 0 << false << "Try again in 1 s";
+}
+
+// With the window closed, the tray's "Stop filtering" asks for the password: a wrong guess, maybe a retry during the
+// pause it starts, then Cancel. The cancel is no error: no balloon, nothing sent, the page stays left and the window
+// locked, whatever the answer to the attempt it cancelled. The pause's "Try again in N s" is said on the page, where
+// the parent tries again, and in no balloon.
+void tst_MainWidgetLogin::cancelledPromptIsNoError()
+{
+    QFETCH(bool, right);
+    QFETCH(bool, retry);
+    QFETCH(int, answerDelay);
+    QFETCH(bool, cancel);
+    QFETCH(QString, told);
+    QVariantMap guessRefused
+        = right ? QVariantMap { { QStringLiteral("result"), QVariant() } } : MainWindowTest::errorAnswer(30, QString());
+    QVariantMap held = MainWindowTest::errorAnswer(1, QStringLiteral("Try again in 1 s"));
+    (retry ? held : guessRefused).insert(QStringLiteral("delay"), answerDelay);
+    reach(MainWindowTest::withAnswer(ConsoleTest::script(QStringLiteral("locked")), QStringLiteral("unlockSettings"),
+        QVariantList { guessRefused, held }));
+    QSignalSpy shown(m_desktop->agent.get(), &Agent::messageShown);
+    window()->hide();
+    QTRY_VERIFY(!window()->isVisible());
+    QCOMPARE(window()->loginMode(), 1);
+
+    // The tray host triggers the entry the parent chose in the tray's menu.
+    QAction *stop = trayEntry(m_desktop->agent->trayIcon()->contextMenu(), QStringLiteral("Until start or reboot"));
+    QVERIFY(stop);
+    stop->trigger();
+    QTRY_VERIFY(window()->isVisible());
+    QCOMPARE(page(window()), QStringLiteral("loginPage"));
+    // The window's own focus, which its keys reach once the window manager makes it active.
+    auto password = child<QLineEdit>(window(), "lePassword");
+    QTRY_COMPARE(window()->focusWidget(), password);
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    // The offscreen platform never tells a window shown again that it is active, as a window manager does.
+    QApplication::setActiveWindow(window());
+    QTRY_VERIFY(window()->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), password);
+
+    auto button = child<QPushButton>(window(), "pbLogin");
+    auto label = child<QLabel>(window(), "lblSignupError");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("guess"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(service()->messages(QStringLiteral("unlockSettings")).size(), 1);
+    if (retry) {
+        QTRY_VERIFY(button->isEnabled());
+        QCOMPARE(label->text(), QStringLiteral("Incorrect password"));
+        QCOMPARE(QApplication::focusWidget(), password);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("guess2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(service()->messages(QStringLiteral("unlockSettings")).size(), 2);
+    } else if (answerDelay == 0) {
+        QTRY_VERIFY(button->isEnabled());
+        QCOMPARE(label->text(), QStringLiteral("Incorrect password"));
+    }
+    if (cancel) {
+        QTest::mouseClick(child<QPushButton>(window(), "pbCancelLogin"), Qt::LeftButton);
+        QCOMPARE(page(window()), QStringLiteral("welcomePage"));
+    }
+    // Every answer is in once a call made after the last attempt is answered.
+    QTRY_VERIFY(button->isEnabled());
+    Velmor::JsonRPCCall *probe = m_desktop->agent->cabinet()->setProfile(2);
+    QSignalSpy probeDone(probe, &Velmor::JsonRPCCall::finished);
+    QTRY_COMPARE(probeDone.size(), 1);
+
+    QCOMPARE(page(window()), told.isEmpty() ? QStringLiteral("welcomePage") : QStringLiteral("loginPage"));
+    if (!told.isEmpty())
+        QCOMPARE(label->text(), told);
+    QCOMPARE(window()->loginMode(), 1);
+    QCOMPARE(service()->messages(QStringLiteral("unlockSettings")).size(), retry ? 2 : 1);
+    QCOMPARE(service()->messages(QStringLiteral("setGlobalFiltering")).size(), 0);
+    for (const QList<QVariant> &message : std::as_const(shown))
+        qWarning("balloon: %s: %s", qPrintable(message.at(1).toString()), qPrintable(message.at(2).toString()));
+    QCOMPARE(shown.size(), 0);
 }
 
 CONSOLE_TEST_MAIN(tst_MainWidgetLogin)

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void errorDetailsSayWhatToDo_data();
     void errorDetailsSayWhatToDo();
     void errorDetailsAfterUnlock();
+    void refusedPasswordSaysWhetherFilteringGoesOn_data();
+    void refusedPasswordSaysWhetherFilteringGoesOn();
 
 private:
     MainWidget *window() const { return m_desktop->agent->mainWidget(); }
@@ -802,6 +804,13 @@ void tst_MainWidgetStatus::namesTakeTheRoomTheyHave()
 
 const QString refusedWords = QStringLiteral("The account did not accept the saved password. Sign in again in "
                                             "Authentication settings; filtering goes on with the last settings.");
+const QString refusedOffWords = QStringLiteral("The account did not accept the saved password. Filtering is off until "
+                                               "you sign in again in Authentication settings.");
+// The service's messages for the refused saved password: while it filters with the profile it kept, and without one.
+const QString keptProfileRefusal = QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                                  "Authentication settings; filtering goes on with the last settings.");
+const QString noProfileRefusal = QStringLiteral("The account did not accept the saved password. Sign in again in "
+                                                "Authentication settings.");
 
 QString tst_MainWidgetStatus::statusWords() const
 {
@@ -863,7 +872,7 @@ void tst_MainWidgetStatus::refusedPasswordToldAtOnce()
         QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
         QVERIFY(!statusWords().contains(refusedWords));
     }
-    pushIdentificationError(30, QStringLiteral("Wrong password"));
+    pushIdentificationError(30, keptProfileRefusal);
     QTRY_VERIFY2(statusWords().contains(refusedWords), qPrintable(statusWords()));
     QCOMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
     QCOMPARE(page(window()), QStringLiteral("welcomePage"));
@@ -880,7 +889,7 @@ void tst_MainWidgetStatus::errorDetailsSayWhatToDo_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("words"); // each in the box's text
 
-    QTest::newRow("refused password") << 30 << "Wrong password" << QStringList { refusedWords };
+    QTest::newRow("refused password") << 30 << keptProfileRefusal << QStringList { refusedWords };
     QTest::newRow("account service out of reach")
         << 31 << "Connection refused"
         << QStringList { "The account service could not be reached.", "tries again by itself",
@@ -920,7 +929,7 @@ void tst_MainWidgetStatus::errorDetailsAfterUnlock()
 {
     m_desktop = MainWindowTest::desktopIn(ServiceStatus::Protected, ConsoleTest::script(QStringLiteral("locked")));
     showWindow();
-    pushIdentificationError(30, QStringLiteral("Wrong password"));
+    pushIdentificationError(30, keptProfileRefusal);
     QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
     QCOMPARE(window()->loginMode(), 1);
     Q_EMIT child<QLabel>(window(), "lblAgentStatus")->linkActivated(QStringLiteral("agent:showsettings"));
@@ -936,6 +945,40 @@ void tst_MainWidgetStatus::errorDetailsAfterUnlock()
     const QStringList shown = errorDetails();
     QCOMPARE(shown.value(0), QStringLiteral("Identification error"));
     QVERIFY2(shown.value(1).contains(refusedWords), qPrintable(shown.value(1)));
+}
+
+void tst_MainWidgetStatus::refusedPasswordSaysWhetherFilteringGoesOn_data()
+{
+    QTest::addColumn<QString>("message"); // the service's
+    QTest::addColumn<QString>("words"); // in the status block and in "Error details"
+    QTest::addColumn<QString>("never"); // in neither
+
+    QTest::newRow("kept profile") << keptProfileRefusal << refusedWords << "Filtering is off";
+    QTest::newRow("no kept profile") << noProfileRefusal << refusedOffWords << "filtering goes on";
+    QTest::newRow("the account's own words") << "Wrong password" << refusedOffWords << "filtering goes on";
+}
+
+// The window says that filtering goes on only while the service filters with the profile it kept; otherwise that
+// filtering is off until the parent signs in again, where the link leads.
+void tst_MainWidgetStatus::refusedPasswordSaysWhetherFilteringGoesOn()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, words);
+    QFETCH(QString, never);
+    reach(ServiceStatus::Protected);
+    showWindow();
+    pushIdentificationError(30, message);
+    QTRY_COMPARE(m_desktop->agent->status()->state(), int(ServiceStatus::IdentificationFailed));
+    QVERIFY2(statusWords().contains(words), qPrintable(statusWords()));
+    QVERIFY2(!statusWords().contains(never, Qt::CaseInsensitive), qPrintable(statusWords()));
+    // The place named in the words is a link to the settings, where the parent signs in again.
+    QVERIFY2(status().contains(QLatin1String("<a href=\"agent:showsettings\">Authentication settings</a>")),
+        qPrintable(status()));
+
+    const QStringList shown = errorDetails();
+    QCOMPARE(shown.value(0), QStringLiteral("Identification error"));
+    QVERIFY2(shown.value(1).contains(words), qPrintable(shown.value(1)));
+    QVERIFY2(!shown.value(1).contains(never, Qt::CaseInsensitive), qPrintable(shown.value(1)));
 }
 
 CONSOLE_TEST_MAIN(tst_MainWidgetStatus)

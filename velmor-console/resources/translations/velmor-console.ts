@@ -714,6 +714,10 @@ Do you wish to close this interface right now?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The account did not accept the saved password. Filtering is off until you sign in again in %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Authentication settings</source>
         <translation type="unfinished"></translation>
     </message>
