@@ -170,7 +170,7 @@ void FilterDlg::invalidateUserInfo()
 void FilterDlg::updatePendingChanges()
 {
     // The changes wait for the same account either way; only a new sign-in ends a refusal, waiting does not.
-    if (m_cabinet->identificationError().code() == Velmor::Error::AuthenticationFailed)
+    if (m_cabinet->isSavedPasswordRefused())
         m_pendingChanges->setText(tr("Waiting to be sent: the account refuses the saved password. Sign in again in "
                                      "Authentication settings."));
     else
