@@ -54,6 +54,7 @@ KeptProfile::KeptProfile()
     m_user = user.toString();
     m_profileId = profileId;
     m_token = token;
+    m_written = true;
 }
 
 QString KeptProfile::filePath()
@@ -66,11 +67,12 @@ bool KeptProfile::keep(const QString &user, quint32 profileId, quint32 token)
 {
     if (token == 0 || profileId == 0)
         return false;
-    if (user == m_user && profileId == m_profileId && token == m_token)
+    if (m_written && user == m_user && profileId == m_profileId && token == m_token)
         return true;
     m_user = user;
     m_profileId = profileId;
     m_token = token;
+    m_written = false;
     const QString path = filePath();
     const QVariantMap kept { { QStringLiteral("user"), user }, { QStringLiteral("profile"), profileId },
         { QStringLiteral("token"), token } };
@@ -80,6 +82,7 @@ bool KeptProfile::keep(const QString &user, quint32 profileId, quint32 token)
         qWarning("the filtering profile could not be kept on disk");
         return false;
     }
+    m_written = true;
     return true;
 }
 

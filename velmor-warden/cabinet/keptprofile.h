@@ -19,7 +19,8 @@ public:
     quint32 profileId() const { return m_profileId; }
     quint32 token() const { return m_token; }
 
-    // Keeps the profile the account's user chose; written only when something changed. A token of 0 keeps nothing.
+    // Keeps the profile the account's user chose; written when something changed or the disk does not hold it yet
+    // (an earlier write failed). A token of 0 keeps nothing.
     bool keep(const QString &user, quint32 profileId, quint32 token);
     // Forgets the profile, on disk too.
     bool clear();
@@ -31,6 +32,8 @@ private:
     QString m_user;
     quint32 m_profileId = 0;
     quint32 m_token = 0;
+    // The file holds the values above.
+    bool m_written = false;
 };
 
 } // namespace Velmor
