@@ -49,6 +49,68 @@ void makeChange(TestCabinet *cabinet, const QString &kind)
     }
 }
 
+// A week each day of which runs from `from` to `to`.
+CabinetSchedule weekOf(const QString &from, const QString &to)
+{
+    CabinetSchedule week;
+    week.fromVariant(QVariantList(7,
+        QVariantMap { { QStringLiteral("is_profile_on"), true }, { QStringLiteral("time_from"), from },
+            { QStringLiteral("time_to"), to } }));
+    return week;
+}
+
+// Two successive choices of the parent about one setting of profile 102: the first, then the one that stands.
+void makeChoice(TestCabinet *cabinet, const QString &kind, bool last)
+{
+    if (kind == QLatin1String("category"))
+        cabinet->setFilterCat(102, 3, !last);
+    else if (kind == QLatin1String("safe search"))
+        cabinet->setSafeSearchEnabled(102, !last);
+    else if (kind == QLatin1String("white list only"))
+        cabinet->setWhiteListOnly(102, !last);
+    else if (kind == QLatin1String("schedule on"))
+        cabinet->setScheduleEnabled(102, !last);
+    else if (kind == QLatin1String("schedule"))
+        cabinet->setSchedule(102, last ? weekOf("09:00", "17:00") : weekOf("08:00", "20:00"));
+    else if (!last)
+        cabinet->clearDomains(102, CabinetDomain::White);
+    else
+        cabinet->addDomain(102, CabinetDomain::White, QStringLiteral("added.example"), QHostAddress());
+}
+
+// What the account holds for that setting of profile 102.
+QVariant accountHolds(const QVariantMap &account, const QString &kind)
+{
+    QVariantMap profile;
+    const QVariantList profiles = account.value(QStringLiteral("profiles")).toList();
+    for (const QVariant &entry : profiles) {
+        if (entry.toMap().value(QStringLiteral("id")).toUInt() == 102)
+            profile = entry.toMap();
+    }
+    if (kind == QLatin1String("category"))
+        return account.value(QStringLiteral("filters")).toMap().value(QStringLiteral("102")).toList().contains(3);
+    if (kind == QLatin1String("safe search"))
+        return profile.value(QStringLiteral("safe_search_enabled")).toBool();
+    if (kind == QLatin1String("white list only"))
+        return profile.value(QStringLiteral("white_list_only")).toBool();
+    if (kind == QLatin1String("schedule on"))
+        return profile.value(QStringLiteral("is_schedule_enabled")).toBool();
+    if (kind == QLatin1String("schedule"))
+        return account.value(QStringLiteral("schedules")).toMap().value(QStringLiteral("102"));
+    QStringList domains;
+    const QVariantList list
+        = account.value(QStringLiteral("lists")).toMap().value(QStringLiteral("102-white")).toList();
+    for (const QVariant &entry : list)
+        domains.append(entry.toMap().value(QStringLiteral("domain")).toString());
+    return domains;
+}
+
+// The POSTs the account client has under way.
+int postsInFlight()
+{
+    return int(RequestManagerPrivate::get(RequestManager::instance())->m_deadlines.size());
+}
+
 } // namespace
 
 class tst_LegacyHttpCabinet : public QObject
@@ -79,6 +141,8 @@ private Q_SLOTS:
     void outageChangesArriveWithinTheEarnedDelay_data();
     void outageChangesArriveWithinTheEarnedDelay();
     void desktopReadsShareTheAccountService();
+    void lastChoiceStands_data();
+    void lastChoiceStands();
 
 private:
     // A cabinet of the account "ann" that has fetched everything.
@@ -715,6 +779,97 @@ void tst_LegacyHttpCabinet::desktopReadsShareTheAccountService()
     reads = readsSince(from);
     reads.sort();
     QCOMPARE(reads, QStringList({ "categories", "domains" }));
+}
+
+void tst_LegacyHttpCabinet::lastChoiceStands_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("order");
+    // What the account holds in the end, as accountHolds() reads it.
+    QTest::addColumn<QVariant>("held");
+
+    const QVariant week = weekOf("09:00", "17:00").toVariant();
+    const QList<std::pair<QString, QVariant>> kinds { { "category", false }, { "safe search", false },
+        { "white list only", false }, { "schedule on", false }, { "schedule", week } };
+    const QStringList orders { "first fails after the last is taken", "first answered after the last",
+        "both fail, the last first", "both fail, the first first", "first fails, then a restart" };
+    for (const auto &[kind, held] : kinds) {
+        for (const QString &order : orders)
+            QTest::addRow("%s: %s", qPrintable(kind), qPrintable(order)) << kind << order << held;
+    }
+    // An entry added after the list was cleared outlives the clearing however its POST ends; one whose own POST
+    // failed was never added.
+    const QVariant added = QStringList { "added.example" };
+    const QVariant none = QStringList();
+    QTest::newRow("clear, then add: first fails after the last is taken") << "clear, then add" << orders.at(0) << added;
+    QTest::newRow("clear, then add: first answered after the last") << "clear, then add" << orders.at(1) << added;
+    QTest::newRow("clear, then add: both fail, the last first") << "clear, then add" << orders.at(2) << none;
+    QTest::newRow("clear, then add: both fail, the first first") << "clear, then add" << orders.at(3) << none;
+    QTest::newRow("clear, then add: first fails, then a restart") << "clear, then add" << orders.at(4) << added;
+}
+
+// Whatever POSTs fail and in whatever order they end, the account ends with the parent's choices applied in the
+// order he made them, and nothing waits.
+void tst_LegacyHttpCabinet::lastChoiceStands()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, order);
+    QFETCH(QVariant, held);
+
+    auto cabinet = syncedCabinet();
+    QVERIFY(cabinet);
+    const bool bothFail = order.startsWith(QLatin1String("both fail"));
+    const QRegularExpression aborted(QStringLiteral("^cabinet request (abort with reason|failed): "));
+
+    if (order == QLatin1String("first answered after the last"))
+        m_service.fault(QStringLiteral("hold"));
+    else
+        m_service.fault(
+            QStringLiteral("hang"), { { "count", order == QLatin1String("both fail, the first first") ? 2 : 1 } });
+    const int posts = m_service.log().size();
+    makeChoice(cabinet.get(), kind, false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.log().size() > posts, 10000);
+    CabinetTest::advanceClock(1);
+    if (order == QLatin1String("both fail, the last first"))
+        m_service.fault(QStringLiteral("status"), { { "status", 500 } });
+    if (bothFail)
+        QTest::ignoreMessage(QtWarningMsg, aborted);
+    makeChoice(cabinet.get(), kind, true);
+    // The first POST still under way; the last one received, and answered unless it hangs too.
+    const int inFlight = order == QLatin1String("both fail, the first first") ? 2 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.log().size() > posts + 1 && postsInFlight() == inFlight, 10000);
+
+    if (order == QLatin1String("first answered after the last")) {
+        m_service.control({ { QStringLiteral("op"), QStringLiteral("release") } });
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, aborted);
+        CabinetTest::advanceClock(30000);
+        CabinetTest::expireRequests();
+        CabinetTest::advanceClock(1);
+        CabinetTest::expireRequests();
+        QCOMPARE(postsInFlight(), 0);
+        if (order == QLatin1String("first fails, then a restart"))
+            cabinet.reset(new TestCabinet);
+        else
+            QVERIFY(cabinet->passReconnectDelay(30000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(cabinet->state(), int(Cabinet::Connected), 10000);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QCOMPARE(cabinet->pendingChanges(), 0);
+    const QVariantMap account = m_service.account(QStringLiteral("ann"));
+    QCOMPARE(accountHolds(account, kind), held);
+    if (kind == QLatin1String("clear, then add")) {
+        // The list held is the account's, ids and all.
+        QVariantList ids;
+        const QVariantList list = account.value("lists").toMap().value("102-white").toList();
+        for (const QVariant &entry : list)
+            ids.append(entry.toMap().value("id").toUInt());
+        QVariantList heldIds;
+        const CabinetDomains cached = cabinet->cachedDomains(102, CabinetDomain::White);
+        for (const CabinetDomain &entry : cached)
+            heldIds.append(entry.id);
+        QCOMPARE(heldIds, ids);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_LegacyHttpCabinet)

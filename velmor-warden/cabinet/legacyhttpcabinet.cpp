@@ -130,6 +130,8 @@ bool LegacyHttpCabinet::setCredentials(const QString &user, const QString &passw
     if (user != m_user) {
         m_unsentChanges.clear();
         m_queuedChanges.clear();
+        m_latestChanges.clear();
+        m_additions.clear();
     }
     const bool changed = Cabinet::setCredentials(user, password);
     // The store was emptied or keyed anew.
@@ -205,8 +207,10 @@ void LegacyHttpCabinet::httpRequestFinished()
             // A page that something on the way answered in the service's place: nothing it carried was taken.
             keepUnsent(carried);
         } else {
-            if (!carried.isEmpty())
+            if (!carried.isEmpty()) {
+                settleChanges(carried, true);
                 saveChanges();
+            }
             // The account service answers again: what waited for it goes out in the next turn, in the order made.
             resendChanges();
         }
