@@ -35,6 +35,8 @@ private:
 
 // The request manager's deadlines run on a clock the test moves; expireRequests() runs the deadline check.
 void useFakeClock();
+// The time on that clock, for a client that takes its clock as a function.
+qint64 fakeTime();
 void advanceClock(qint64 milliseconds);
 void expireRequests();
 

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void desktopReadsShareTheAccountService();
     void lastChoiceStands_data();
     void lastChoiceStands();
+    void changeAfterOutageReconnects();
 
 private:
     // A cabinet of the account "ann" that has fetched everything.
@@ -870,6 +871,57 @@ void tst_LegacyHttpCabinet::lastChoiceStands()
             heldIds.append(entry.id);
         QCOMPARE(heldIds, ids);
     }
+}
+
+// After a long outage the next attempt is up to an hour away; a change made meanwhile tries at once, at most once
+// every 30 s, and once the account service answers it and every kept change arrive together.
+void tst_LegacyHttpCabinet::changeAfterOutageReconnects()
+{
+    auto cabinet = syncedCabinet();
+    QVERIFY(cabinet);
+    cabinet->setClock(&CabinetTest::fakeTime);
+    m_service.setRefusing(true);
+    QSignalSpy errors(cabinet.get(), &Cabinet::error);
+    for (int failure = 0; failure < 8; ++failure) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cabinet request failed: ")));
+        cabinet->connectToServer();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), failure + 1, 10000);
+    }
+    QCOMPARE(cabinet->reconnectTimer().interval(), 3600 * 1000);
+
+    // Right after a failed attempt: the change waits.
+    cabinet->setFilterCat(102, 3, true);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QCOMPARE(errors.size(), 8);
+
+    // A while later the change tries, finds the service still away, and leaves the delay as it was; the next
+    // change, right after, waits again.
+    CabinetTest::advanceClock(30000);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cabinet request failed: ")));
+    cabinet->setSafeSearchEnabled(102, true);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 9, 10000);
+    cabinet->setWhiteListOnly(102, true);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QCOMPARE(errors.size(), 9);
+    QCOMPARE(cabinet->reconnectTimer().interval(), 3600 * 1000);
+    QCOMPARE(cabinet->reconnectDelay(), quint16(3600));
+    QCOMPARE(cabinet->pendingChanges(), 3);
+
+    // The service is back: the next change reaches it within seconds, with all that waited.
+    m_service.setRefusing(false);
+    m_service.control({ { QStringLiteral("op"), QStringLiteral("clearLog") } });
+    CabinetTest::advanceClock(30000);
+    cabinet->setScheduleEnabled(102, true);
+    QTRY_COMPARE_WITH_TIMEOUT(cabinet->state(), int(Cabinet::Connected), 5000);
+    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
+    QCOMPARE(m_service.received(0, true),
+        QStringList({ "setFilterCat [102,3,true]", "setSafeSearchEnabled [102,true]", "setWhiteListOnly [102,true]",
+            "setScheduleEnabled [102,true]" }));
+    QCOMPARE(cabinet->pendingChanges(), 0);
+    QVERIFY(!cabinet->reconnectTimer().isActive());
+    QCOMPARE(cabinet->reconnectDelay(), quint16(30));
+    // Back as a reconnection would be: everything fetched again.
+    QVERIFY(m_service.received().contains(QStringLiteral("profiles []")));
 }
 
 QTEST_GUILESS_MAIN(tst_LegacyHttpCabinet)

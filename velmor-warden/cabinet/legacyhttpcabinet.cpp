@@ -67,6 +67,7 @@ void giveBackFreedHeap()
 
 LegacyHttpCabinet::LegacyHttpCabinet(QObject *parent)
     : Cabinet(parent)
+    , m_clock(&monotonicTime)
     , m_firstChallenge(true)
     , m_nam(nullptr)
     , m_jsonrpc(new JsonRPC(this))
@@ -198,8 +199,11 @@ void LegacyHttpCabinet::httpRequestFinished()
     if (code == 0) {
         m_lastError = Error();
         QNetworkReply *reply = request->reply();
-        if (reply && reply->error() == QNetworkReply::NoError && request->url().scheme() == QLatin1String("https"))
+        bool reconnected = false;
+        if (reply && reply->error() == QNetworkReply::NoError && request->url().scheme() == QLatin1String("https")) {
+            reconnected = isWaitingToReconnect();
             setState(Connected);
+        }
         QByteArray body = reply ? reply->readAll() : QByteArray();
         if (!body.isEmpty() && !isJsonRpcReply(body)) {
             qWarning("cabinet reply is no JSON-RPC response: %s", body.left(loggedBodySize).constData());
@@ -219,7 +223,14 @@ void LegacyHttpCabinet::httpRequestFinished()
         // From the end of the answer's handling: what it sent on to the desktops goes out meanwhile.
         if (large)
             m_trimTimer.start();
+        // Back before the attempt that was due: everything is fetched again, as that attempt would have.
+        if (reconnected) {
+            systemInfo();
+            categories();
+            invalidateSettings();
+        }
     } else if (code == Error::NetworkFailure) {
+        m_lastAttempt = m_clock();
         keepUnsent(carried);
         setError(request->error());
     } else if (code == Error::AuthenticationFailed) {

@@ -9,6 +9,8 @@
 #include <QSslError>
 #include <QTimer>
 
+#include <optional>
+
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -27,8 +29,14 @@ class LegacyHttpCabinet : public Velmor::Cabinet
     Q_OBJECT
 
 public:
+    // Milliseconds on a clock that system time changes do not move.
+    using Clock = qint64 (*)();
+
     explicit LegacyHttpCabinet(QObject *parent = nullptr);
     ~LegacyHttpCabinet() override;
+
+    // The time source of the pace of reconnection attempts; replaceable so it can be driven without waiting.
+    void setClock(Clock clock) { m_clock = clock; }
 
     bool setCredentials(const QString &user, const QString &password) override;
     void systemInfo() override;
@@ -147,6 +155,9 @@ private:
     QHash<QByteArray, Latest> m_latestChanges;
     QList<Addition> m_additions;
     quint64 m_changeSerial = 0;
+    Clock m_clock;
+    // When the account service was last tried and found away, by a failed POST or a change made meanwhile.
+    std::optional<qint64> m_lastAttempt;
     bool m_firstChallenge;
     QList<PasswordCheck> m_passwordChecks;
     QPointer<Velmor::LegacyCabinetTestAuthRequest> m_passwordCheckInFlight;

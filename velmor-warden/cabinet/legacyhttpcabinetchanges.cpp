@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -55,6 +56,9 @@ QVariantList listOf(const QVariantList &params)
 // However many changes arrive while the account service is away, the kept ones stay within this.
 const qsizetype mostUnsentChanges = 4096;
 
+// The shortest time between two attempts that changes make to reach an account service that is away.
+constexpr std::chrono::milliseconds changeAttemptGap = std::chrono::seconds(30);
+
 } // namespace
 
 void LegacyHttpCabinet::notify(const char *method, const QVariantList &params)
@@ -71,10 +75,16 @@ void LegacyHttpCabinet::notify(const char *method, const QVariantList &params)
     }
     const Change change { ++m_changeSerial, name, params, false };
     m_latestChanges.insert(settingKey(name, params), { change, false });
-    // While the account service cannot be reached the change waits for the next attempt, without a POST of its
-    // own that would only fail.
     if (isWaitingToReconnect()) {
         m_unsentChanges.append({ change.serial, name, params, true });
+        // While the account service cannot be reached, a change is itself an attempt to reach it, paced so that
+        // clicking does not hammer a service that is away: once it answers, this change and every kept one
+        // arrive at once. A failed attempt leaves the reconnect delay as it was.
+        const qint64 now = m_clock();
+        if (!m_lastAttempt || now - *m_lastAttempt >= changeAttemptGap.count()) {
+            m_lastAttempt = now;
+            resendChanges();
+        }
     } else {
         resendChanges();
         m_queuedChanges.append(change);
