@@ -28,6 +28,7 @@ private Q_SLOTS:
     void badFileKeepsNothing();
     void plantedLinkIsReplaced();
     void refusedWriteIsTriedAgain();
+    void refusedWriteIsRetriedUntilTaken();
 };
 
 void tst_KeptProfile::keptAcrossInstances()
@@ -126,6 +127,20 @@ void tst_KeptProfile::refusedWriteIsTriedAgain()
     QVERIFY(QFile::remove(KeptProfile::filePath()));
     QVERIFY(kept.keep(QStringLiteral("ann@example.com"), 102, 714));
     QVERIFY(!QFileInfo::exists(KeptProfile::filePath()));
+}
+
+void tst_KeptProfile::refusedWriteIsRetriedUntilTaken()
+{
+    TestSupport::ScratchRoot root;
+    KeptProfile kept(std::chrono::milliseconds(5));
+    QVERIFY(QDir().mkpath(KeptProfile::filePath() + QStringLiteral("/taken")));
+    QTest::ignoreMessage(QtWarningMsg, "the filtering profile could not be kept on disk");
+    QVERIFY(!kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+
+    // The disk takes it again: no further keep is needed.
+    QVERIFY(QDir(KeptProfile::filePath()).removeRecursively());
+    QTRY_VERIFY(QFileInfo(KeptProfile::filePath()).isFile());
+    QCOMPARE(KeptProfile().token(), 714u);
 }
 
 QTEST_GUILESS_MAIN(tst_KeptProfile)

@@ -2,6 +2,9 @@
 #define VELMOR_KEPTPROFILE_H
 
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 namespace Velmor {
 
@@ -11,8 +14,10 @@ namespace Velmor {
 class KeptProfile
 {
 public:
-    // Reads what an earlier run kept; nothing when the file is missing, damaged or cannot be unprotected.
-    KeptProfile();
+    // Reads what an earlier run kept; nothing when the file is missing, damaged or cannot be unprotected. A write
+    // the disk refuses (full, read-only for a moment) is made again every retryInterval until the disk takes it.
+    explicit KeptProfile(std::chrono::milliseconds retryInterval = std::chrono::minutes(1));
+    Q_DISABLE_COPY(KeptProfile)
 
     bool isEmpty() const { return m_token == 0; }
     QString user() const { return m_user; }
@@ -29,11 +34,16 @@ public:
     static QString filePath();
 
 private:
+    bool write();
+
     QString m_user;
     quint32 m_profileId = 0;
     quint32 m_token = 0;
     // The file holds the values above.
     bool m_written = false;
+    // Writes fail and are tried again.
+    bool m_retrying = false;
+    QTimer m_retry;
 };
 
 } // namespace Velmor
