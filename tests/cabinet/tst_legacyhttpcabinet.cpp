@@ -793,7 +793,8 @@ void tst_LegacyHttpCabinet::lastChoiceStands_data()
     const QList<std::pair<QString, QVariant>> kinds { { "category", false }, { "safe search", false },
         { "white list only", false }, { "schedule on", false }, { "schedule", week } };
     const QStringList orders { "first fails after the last is taken", "first answered after the last",
-        "both fail, the last first", "both fail, the first first", "first fails, then a restart" };
+        "both fail, the last first", "both fail, the first first", "first fails, then a restart",
+        "first taken first, answered after the last" };
     for (const auto &[kind, held] : kinds) {
         for (const QString &order : orders)
             QTest::addRow("%s: %s", qPrintable(kind), qPrintable(order)) << kind << order << held;
@@ -807,6 +808,8 @@ void tst_LegacyHttpCabinet::lastChoiceStands_data()
     QTest::newRow("clear, then add: both fail, the last first") << "clear, then add" << orders.at(2) << none;
     QTest::newRow("clear, then add: both fail, the first first") << "clear, then add" << orders.at(3) << none;
     QTest::newRow("clear, then add: first fails, then a restart") << "clear, then add" << orders.at(4) << added;
+    QTest::newRow("clear, then add: first taken first, answered after the last")
+        << "clear, then add" << orders.at(5) << added;
 }
 
 // Whatever POSTs fail and in whatever order they end, the account ends with the parent's choices applied in the
@@ -822,8 +825,9 @@ void tst_LegacyHttpCabinet::lastChoiceStands()
     const bool bothFail = order.startsWith(QLatin1String("both fail"));
     const QRegularExpression aborted(QStringLiteral("^cabinet request (abort with reason|failed): "));
 
-    if (order == QLatin1String("first answered after the last"))
-        m_service.fault(QStringLiteral("hold"));
+    const bool answeredLate = order.endsWith(QLatin1String("answered after the last"));
+    if (answeredLate)
+        m_service.fault(QStringLiteral("hold"), { { "answer", order.startsWith(QLatin1String("first taken first")) } });
     else
         m_service.fault(
             QStringLiteral("hang"), { { "count", order == QLatin1String("both fail, the first first") ? 2 : 1 } });
@@ -840,7 +844,7 @@ void tst_LegacyHttpCabinet::lastChoiceStands()
     const int inFlight = order == QLatin1String("both fail, the first first") ? 2 : 1;
     QTRY_VERIFY_WITH_TIMEOUT(m_service.log().size() > posts + 1 && postsInFlight() == inFlight, 10000);
 
-    if (order == QLatin1String("first answered after the last")) {
+    if (answeredLate) {
         m_service.control({ { QStringLiteral("op"), QStringLiteral("release") } });
     } else {
         QTest::ignoreMessage(QtWarningMsg, aborted);

@@ -117,6 +117,8 @@ private:
         // The id the account service gave it last; 0 until it answered.
         quint32 domainId;
         bool inFlight;
+        // Its adding again found the account service away: it goes with the next POST.
+        bool again;
     };
     // The newest change of a setting (of a list, for a clearing), and whether the account service took it.
     struct Latest
@@ -135,6 +137,7 @@ private:
     // Adds again every entry of the cleared list that was added after the clearing and the account service took
     // before it: the entries keep their place after the clearing and take the ids given them anew.
     void addAgainAfter(const Change &clearing);
+    void addAgain(Addition &addition);
     // Sends an addition again, its answer left to the caller.
     Velmor::CabinetDomainAddRequest *sendAddition(
         quint32 profileId, Velmor::CabinetDomain::Type type, const QVariantList &params);

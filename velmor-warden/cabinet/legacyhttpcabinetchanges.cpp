@@ -102,6 +102,10 @@ void LegacyHttpCabinet::resendChanges()
         if (change.method == "clearDomains")
             addAgainAfter(change);
     }
+    for (Addition &addition : m_additions) {
+        if (addition.again && !addition.inFlight)
+            addAgain(addition);
+    }
 }
 
 void LegacyHttpCabinet::settleChanges(QList<Change> changes, bool taken)
@@ -159,37 +163,51 @@ void LegacyHttpCabinet::addAgainAfter(const Change &clearing)
 {
     const QVariantList list = listOf(clearing.params);
     for (Addition &addition : m_additions) {
-        if (addition.serial < clearing.serial || addition.inFlight || addition.domainId == 0
-            || listOf(addition.params) != list)
-            continue;
-        addition.inFlight = true;
-        const quint64 serial = addition.serial;
-        const quint32 profileId = addition.params.value(0).toUInt();
-        const auto type = CabinetDomain::listTypeFromString(addition.params.value(1).toString());
-        CabinetDomainAddRequest *request = sendAddition(profileId, type, addition.params);
-        connect(request, &Request::finished, this, [this, request, serial, profileId, type] {
-            const auto it = std::find_if(m_additions.begin(), m_additions.end(),
-                [serial](const Addition &addition) { return addition.serial == serial; });
-            const quint32 newId = request->result.id;
-            if (it == m_additions.end()) {
-                // Removed meanwhile: the parent's last word is that it goes.
-                if (request->error().isSuccess())
-                    removeDomain(profileId, type, newId);
-                return;
-            }
-            it->inFlight = false;
-            if (!request->error().isSuccess())
-                return;
-            const quint32 oldId = std::exchange(it->domainId, newId);
-            saveChanges();
-            if (ProfileData *record = profileData(profileId)) {
-                record->removeDomain(type, oldId);
-                record->removeDomain(type, newId);
-                record->addDomain(type, request->result);
-                Q_EMIT domainsChanged(profileId, int(type));
-            }
-        });
+        if (addition.serial > clearing.serial && !addition.inFlight && addition.domainId != 0
+            && listOf(addition.params) == list)
+            addAgain(addition);
     }
+}
+
+void LegacyHttpCabinet::addAgain(Addition &addition)
+{
+    addition.inFlight = true;
+    addition.again = false;
+    const quint64 serial = addition.serial;
+    const quint32 profileId = addition.params.value(0).toUInt();
+    const auto type = CabinetDomain::listTypeFromString(addition.params.value(1).toString());
+    // A clearing answered late may have been taken before the entry all the same: the entry then is still there
+    // and goes first, so that the account holds it once.
+    m_jsonrpc->notify("removeDomain",
+        { addition.params.value(0), addition.params.value(1), QVariant::fromValue<uint>(addition.domainId) });
+    CabinetDomainAddRequest *request = sendAddition(profileId, type, addition.params);
+    connect(request, &Request::finished, this, [this, request, serial, profileId, type] {
+        const auto it = std::find_if(m_additions.begin(), m_additions.end(),
+            [serial](const Addition &addition) { return addition.serial == serial; });
+        const quint32 newId = request->result.id;
+        if (it == m_additions.end()) {
+            // Removed meanwhile: the parent's last word is that it goes.
+            if (request->error().isSuccess())
+                removeDomain(profileId, type, newId);
+            return;
+        }
+        it->inFlight = false;
+        if (!request->error().isSuccess()) {
+            // Not taken for want of the service, it goes with the next POST; refused, it stays as it was.
+            const unsigned int code = request->error().code();
+            it->again = code == Error::NetworkFailure || code == Error::AuthenticationFailed;
+            updatePendingChanges();
+            return;
+        }
+        const quint32 oldId = std::exchange(it->domainId, newId);
+        saveChanges();
+        if (ProfileData *record = profileData(profileId)) {
+            record->removeDomain(type, oldId);
+            record->removeDomain(type, newId);
+            record->addDomain(type, request->result);
+            Q_EMIT domainsChanged(profileId, int(type));
+        }
+    });
 }
 
 void LegacyHttpCabinet::trackAddition(CabinetDomainAddRequest *request, const QVariantList &params)
@@ -197,7 +215,7 @@ void LegacyHttpCabinet::trackAddition(CabinetDomainAddRequest *request, const QV
     if (m_additions.size() >= mostUnsentChanges)
         m_additions.removeFirst();
     const quint64 serial = ++m_changeSerial;
-    m_additions.append({ serial, params, 0, true });
+    m_additions.append({ serial, params, 0, true, false });
     connect(request, &Request::finished, this, [this, request, serial] {
         const auto it = std::find_if(m_additions.begin(), m_additions.end(),
             [serial](const Addition &addition) { return addition.serial == serial; });
@@ -237,7 +255,9 @@ void LegacyHttpCabinet::pruneHistory()
     for (const QList<Change> &posted : std::as_const(m_postedChanges))
         consider(posted);
     m_latestChanges.removeIf([oldest](QHash<QByteArray, Latest>::iterator it) { return it->change.serial < oldest; });
-    m_additions.removeIf([oldest](const Addition &addition) { return !addition.inFlight && addition.serial < oldest; });
+    m_additions.removeIf([oldest](const Addition &addition) {
+        return !addition.inFlight && !addition.again && addition.serial < oldest;
+    });
 }
 
 void LegacyHttpCabinet::updatePendingChanges()
@@ -245,7 +265,9 @@ void LegacyHttpCabinet::updatePendingChanges()
     const auto kept = [](const QList<Change> &changes) {
         return int(std::count_if(changes.cbegin(), changes.cend(), [](const Change &change) { return change.kept; }));
     };
-    int count = kept(m_unsentChanges) + kept(m_queuedChanges);
+    int count = kept(m_unsentChanges) + kept(m_queuedChanges)
+        + int(std::count_if(
+            m_additions.cbegin(), m_additions.cend(), [](const Addition &addition) { return addition.again; }));
     for (const QList<Change> &posted : std::as_const(m_postedChanges))
         count += kept(posted);
     setPendingChanges(count);
@@ -300,7 +322,7 @@ void LegacyHttpCabinet::loadChanges()
             const quint32 domainId = CabinetProfileData::storedNumber(change.value(QStringLiteral("id")));
             const qsizetype count = params.toList().size();
             if (domainId != 0 && count >= 3 && count <= 4)
-                m_additions.append({ ++m_changeSerial, params.toList(), domainId, false });
+                m_additions.append({ ++m_changeSerial, params.toList(), domainId, false, false });
             continue;
         }
         if (!isChangeMethod(method))
