@@ -66,6 +66,15 @@ public:
         m_reconnectTimer.start(0);
         return true;
     }
+    // The attempt that a change made while waiting to reconnect put off to the end of the pace's gap comes now:
+    // false when none is put off.
+    bool passChangeAttemptGap()
+    {
+        if (!m_changeAttemptTimer.isActive())
+            return false;
+        m_changeAttemptTimer.start(0);
+        return true;
+    }
 };
 
 // A cabinet of the account whose credentials it stores first, once it has fetched everything; null when it does

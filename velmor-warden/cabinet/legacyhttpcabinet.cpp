@@ -78,6 +78,8 @@ LegacyHttpCabinet::LegacyHttpCabinet(QObject *parent)
     m_trimTimer.setSingleShot(true);
     m_trimTimer.setInterval(trimDelay);
     connect(&m_trimTimer, &QTimer::timeout, this, giveBackFreedHeap);
+    m_changeAttemptTimer.setSingleShot(true);
+    connect(&m_changeAttemptTimer, &QTimer::timeout, this, &LegacyHttpCabinet::attemptWithChanges);
     createNetworkManager();
     loadChanges();
 }

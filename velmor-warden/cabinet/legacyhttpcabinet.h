@@ -74,6 +74,10 @@ private Q_SLOTS:
     void sendNextPasswordCheck();
     void passwordCheckFinished();
 
+protected:
+    // Brings a change's attempt to reconnect that the pace put off: due once 30 s have passed since the last one.
+    QTimer m_changeAttemptTimer;
+
 private:
     Q_DISABLE_COPY(LegacyHttpCabinet)
 
@@ -130,6 +134,9 @@ private:
     // dropped; when the account service took the newer one first, the older may have landed after it, so the newer
     // goes again. A change left unsent is kept, and a clearing taken after additions to its list brings them back.
     void settleChanges(QList<Change> changes, bool taken);
+    // While the account service is away, sends the kept changes as an attempt to reach it, or puts the attempt
+    // off to the end of the pace's gap.
+    void attemptWithChanges();
     // Takes back the changes of POSTs that were not answered.
     void keepUnsent(const QList<Change> &changes);
     // Keeps the change to be sent again, unless it waits already.

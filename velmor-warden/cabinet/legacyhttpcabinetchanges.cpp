@@ -77,20 +77,32 @@ void LegacyHttpCabinet::notify(const char *method, const QVariantList &params)
     m_latestChanges.insert(settingKey(name, params), { change, false });
     if (isWaitingToReconnect()) {
         m_unsentChanges.append({ change.serial, name, params, true });
-        // While the account service cannot be reached, a change is itself an attempt to reach it, paced so that
-        // clicking does not hammer a service that is away: once it answers, this change and every kept one
-        // arrive at once. A failed attempt leaves the reconnect delay as it was.
-        const qint64 now = m_clock();
-        if (!m_lastAttempt || now - *m_lastAttempt >= changeAttemptGap.count()) {
-            m_lastAttempt = now;
-            resendChanges();
-        }
+        attemptWithChanges();
     } else {
         resendChanges();
         m_queuedChanges.append(change);
         m_jsonrpc->notify(method, params);
     }
     saveChanges();
+}
+
+void LegacyHttpCabinet::attemptWithChanges()
+{
+    if (!isWaitingToReconnect() || m_unsentChanges.isEmpty())
+        return;
+    // While the account service cannot be reached, a change is itself an attempt to reach it, paced so that
+    // clicking does not hammer a service that is away: once it answers, the changes kept arrive at once. A failed
+    // attempt leaves the reconnect delay as it was.
+    const qint64 now = m_clock();
+    const qint64 gap = changeAttemptGap.count();
+    if (m_lastAttempt && now - *m_lastAttempt < gap) {
+        if (!m_changeAttemptTimer.isActive())
+            m_changeAttemptTimer.start(int(gap - (now - *m_lastAttempt)));
+        return;
+    }
+    m_changeAttemptTimer.stop();
+    m_lastAttempt = now;
+    resendChanges();
 }
 
 void LegacyHttpCabinet::resendChanges()
