@@ -331,10 +331,13 @@ void LegacyHttpCabinet::loadChanges()
         if (params.typeId() != QMetaType::QVariantList)
             continue;
         if (method == "addDomain") {
+            const QVariantList addition = params.toList();
             const quint32 domainId = CabinetProfileData::storedNumber(change.value(QStringLiteral("id")));
-            const qsizetype count = params.toList().size();
-            if (domainId != 0 && count >= 3 && count <= 4)
-                m_additions.append({ ++m_changeSerial, params.toList(), domainId, false, false });
+            const bool known = addition.size() >= 3 && addition.size() <= 4
+                && CabinetProfileData::storedNumber(addition.at(0)) != 0
+                && CabinetDomain::listTypeToString(CabinetDomain::listTypeFromString(addition.at(1).toString()));
+            if (domainId != 0 && known)
+                m_additions.append({ ++m_changeSerial, addition, domainId, false, false });
             continue;
         }
         if (!isChangeMethod(method))
