@@ -69,6 +69,11 @@ void useFakeClock()
     Velmor::RequestManagerPrivate::get(Velmor::RequestManager::instance())->clock = &fakeClock;
 }
 
+qint64 fakeTime()
+{
+    return fakeNow;
+}
+
 void advanceClock(qint64 milliseconds)
 {
     fakeNow += milliseconds;

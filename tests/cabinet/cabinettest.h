@@ -35,6 +35,8 @@ private:
 
 // The request manager's deadlines run on a clock the test moves; expireRequests() runs the deadline check.
 void useFakeClock();
+// The time on that clock, for a client that takes its clock as a function.
+qint64 fakeTime();
 void advanceClock(qint64 milliseconds);
 void expireRequests();
 
@@ -62,6 +64,15 @@ public:
         if (!m_reconnectTimer.isActive() || m_reconnectTimer.remainingTime() > milliseconds + milliseconds / 20)
             return false;
         m_reconnectTimer.start(0);
+        return true;
+    }
+    // The attempt that a change made while waiting to reconnect put off to the end of the pace's gap comes now:
+    // false when none is put off.
+    bool passChangeAttemptGap()
+    {
+        if (!m_changeAttemptTimer.isActive())
+            return false;
+        m_changeAttemptTimer.start(0);
         return true;
     }
 };

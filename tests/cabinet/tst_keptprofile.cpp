@@ -4,6 +4,7 @@
 
 #include "platform/root.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void badFileKeepsNothing_data();
     void badFileKeepsNothing();
     void plantedLinkIsReplaced();
+    void refusedWriteIsTriedAgain();
+    void refusedWriteIsRetriedUntilTaken();
 };
 
 void tst_KeptProfile::keptAcrossInstances()
@@ -104,6 +107,39 @@ void tst_KeptProfile::plantedLinkIsReplaced()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("untouched"));
     QVERIFY(!QFileInfo(KeptProfile::filePath()).isSymLink());
+    QCOMPARE(KeptProfile().token(), 714u);
+}
+
+void tst_KeptProfile::refusedWriteIsTriedAgain()
+{
+    TestSupport::ScratchRoot root;
+    KeptProfile kept;
+    // A folder where the file goes: the disk refuses the write, as a full or read-only one would.
+    QVERIFY(QDir().mkpath(KeptProfile::filePath() + QStringLiteral("/taken")));
+    QTest::ignoreMessage(QtWarningMsg, "the filtering profile could not be kept on disk");
+    QVERIFY(!kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+    QCOMPARE(kept.token(), 714u);
+
+    QVERIFY(QDir(KeptProfile::filePath()).removeRecursively());
+    QVERIFY(kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+    QCOMPARE(KeptProfile().token(), 714u);
+    // Written once the disk took it: the same values again leave the file alone.
+    QVERIFY(QFile::remove(KeptProfile::filePath()));
+    QVERIFY(kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+    QVERIFY(!QFileInfo::exists(KeptProfile::filePath()));
+}
+
+void tst_KeptProfile::refusedWriteIsRetriedUntilTaken()
+{
+    TestSupport::ScratchRoot root;
+    KeptProfile kept(std::chrono::milliseconds(5));
+    QVERIFY(QDir().mkpath(KeptProfile::filePath() + QStringLiteral("/taken")));
+    QTest::ignoreMessage(QtWarningMsg, "the filtering profile could not be kept on disk");
+    QVERIFY(!kept.keep(QStringLiteral("ann@example.com"), 102, 714));
+
+    // The disk takes it again: no further keep is needed.
+    QVERIFY(QDir(KeptProfile::filePath()).removeRecursively());
+    QTRY_VERIFY(QFileInfo(KeptProfile::filePath()).isFile());
     QCOMPARE(KeptProfile().token(), 714u);
 }
 

@@ -37,8 +37,11 @@ QByteArray readKeptFile(const QString &path)
 
 } // namespace
 
-KeptProfile::KeptProfile()
+KeptProfile::KeptProfile(std::chrono::milliseconds retryInterval)
 {
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryInterval);
+    QObject::connect(&m_retry, &QTimer::timeout, &m_retry, [this] { write(); });
     const QString path = filePath();
     if (path.isEmpty())
         return;
@@ -54,6 +57,7 @@ KeptProfile::KeptProfile()
     m_user = user.toString();
     m_profileId = profileId;
     m_token = token;
+    m_written = true;
 }
 
 QString KeptProfile::filePath()
@@ -66,20 +70,34 @@ bool KeptProfile::keep(const QString &user, quint32 profileId, quint32 token)
 {
     if (token == 0 || profileId == 0)
         return false;
-    if (user == m_user && profileId == m_profileId && token == m_token)
+    if (m_written && user == m_user && profileId == m_profileId && token == m_token)
         return true;
     m_user = user;
     m_profileId = profileId;
     m_token = token;
+    m_written = false;
+    return write();
+}
+
+bool KeptProfile::write()
+{
     const QString path = filePath();
-    const QVariantMap kept { { QStringLiteral("user"), user }, { QStringLiteral("profile"), profileId },
-        { QStringLiteral("token"), token } };
+    const QVariantMap kept { { QStringLiteral("user"), m_user }, { QStringLiteral("profile"), m_profileId },
+        { QStringLiteral("token"), m_token } };
     const QByteArray blob = protectData(Json::stringify(kept).toUtf8(), QStringLiteral("Velmor filtering profile"));
-    // Kept in memory all the same: filtering goes on in this run when the disk refuses.
+    // Kept in memory all the same: filtering goes on in this run when the disk refuses, and the file follows once
+    // the disk takes it.
     if (path.isEmpty() || blob.isEmpty() || !Platform::writeFileAtomically(path, blob, Platform::PrivateFileMode)) {
-        qWarning("the filtering profile could not be kept on disk");
+        // Said once, not at every retry.
+        if (!m_retrying)
+            qWarning("the filtering profile could not be kept on disk");
+        m_retrying = true;
+        m_retry.start();
         return false;
     }
+    m_written = true;
+    m_retrying = false;
+    m_retry.stop();
     return true;
 }
 
@@ -88,6 +106,8 @@ bool KeptProfile::clear()
     m_user.clear();
     m_profileId = 0;
     m_token = 0;
+    m_retry.stop();
+    m_retrying = false;
     const QString path = filePath();
     // unlink() removes a link planted at the path, never what it points to.
     return path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;

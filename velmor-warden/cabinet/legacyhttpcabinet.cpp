@@ -67,6 +67,7 @@ void giveBackFreedHeap()
 
 LegacyHttpCabinet::LegacyHttpCabinet(QObject *parent)
     : Cabinet(parent)
+    , m_clock(&monotonicTime)
     , m_firstChallenge(true)
     , m_nam(nullptr)
     , m_jsonrpc(new JsonRPC(this))
@@ -77,6 +78,8 @@ LegacyHttpCabinet::LegacyHttpCabinet(QObject *parent)
     m_trimTimer.setSingleShot(true);
     m_trimTimer.setInterval(trimDelay);
     connect(&m_trimTimer, &QTimer::timeout, this, giveBackFreedHeap);
+    m_changeAttemptTimer.setSingleShot(true);
+    connect(&m_changeAttemptTimer, &QTimer::timeout, this, &LegacyHttpCabinet::attemptWithChanges);
     createNetworkManager();
     loadChanges();
 }
@@ -130,6 +133,8 @@ bool LegacyHttpCabinet::setCredentials(const QString &user, const QString &passw
     if (user != m_user) {
         m_unsentChanges.clear();
         m_queuedChanges.clear();
+        m_latestChanges.clear();
+        m_additions.clear();
     }
     const bool changed = Cabinet::setCredentials(user, password);
     // The store was emptied or keyed anew.
@@ -196,8 +201,11 @@ void LegacyHttpCabinet::httpRequestFinished()
     if (code == 0) {
         m_lastError = Error();
         QNetworkReply *reply = request->reply();
-        if (reply && reply->error() == QNetworkReply::NoError && request->url().scheme() == QLatin1String("https"))
+        bool reconnected = false;
+        if (reply && reply->error() == QNetworkReply::NoError && request->url().scheme() == QLatin1String("https")) {
+            reconnected = isWaitingToReconnect();
             setState(Connected);
+        }
         QByteArray body = reply ? reply->readAll() : QByteArray();
         if (!body.isEmpty() && !isJsonRpcReply(body)) {
             qWarning("cabinet reply is no JSON-RPC response: %s", body.left(loggedBodySize).constData());
@@ -205,8 +213,10 @@ void LegacyHttpCabinet::httpRequestFinished()
             // A page that something on the way answered in the service's place: nothing it carried was taken.
             keepUnsent(carried);
         } else {
-            if (!carried.isEmpty())
+            if (!carried.isEmpty()) {
+                settleChanges(carried, true);
                 saveChanges();
+            }
             // The account service answers again: what waited for it goes out in the next turn, in the order made.
             resendChanges();
         }
@@ -215,7 +225,14 @@ void LegacyHttpCabinet::httpRequestFinished()
         // From the end of the answer's handling: what it sent on to the desktops goes out meanwhile.
         if (large)
             m_trimTimer.start();
+        // Back before the attempt that was due: everything is fetched again, as that attempt would have.
+        if (reconnected) {
+            systemInfo();
+            categories();
+            invalidateSettings();
+        }
     } else if (code == Error::NetworkFailure) {
+        m_lastAttempt = m_clock();
         keepUnsent(carried);
         setError(request->error());
     } else if (code == Error::AuthenticationFailed) {

@@ -9,6 +9,8 @@
 #include <QSslError>
 #include <QTimer>
 
+#include <optional>
+
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -27,8 +29,14 @@ class LegacyHttpCabinet : public Velmor::Cabinet
     Q_OBJECT
 
 public:
+    // Milliseconds on a clock that system time changes do not move.
+    using Clock = qint64 (*)();
+
     explicit LegacyHttpCabinet(QObject *parent = nullptr);
     ~LegacyHttpCabinet() override;
+
+    // The time source of the pace of reconnection attempts; replaceable so it can be driven without waiting.
+    void setClock(Clock clock) { m_clock = clock; }
 
     bool setCredentials(const QString &user, const QString &password) override;
     void systemInfo() override;
@@ -66,6 +74,10 @@ private Q_SLOTS:
     void sendNextPasswordCheck();
     void passwordCheckFinished();
 
+protected:
+    // Brings a change's attempt to reconnect that the pace put off: due once 30 s have passed since the last one.
+    QTimer m_changeAttemptTimer;
+
 private:
     Q_DISABLE_COPY(LegacyHttpCabinet)
 
@@ -100,8 +112,46 @@ private:
         QVariantList params;
         bool kept;
     };
+    // An entry added to a list while a clear of that list may still land after it, or may land again.
+    struct Addition
+    {
+        quint64 serial;
+        // Those of the addDomain call: profile id, list type, domain and the address where there is one.
+        QVariantList params;
+        // The id the account service gave it last; 0 until it answered.
+        quint32 domainId;
+        bool inFlight;
+        // Its adding again found the account service away: it goes with the next POST.
+        bool again;
+    };
+    // The newest change of a setting (of a list, for a clearing), and whether the account service took it.
+    struct Latest
+    {
+        Change change;
+        bool taken;
+    };
+    // Settles the changes of a POST that ended, taken or not. A change a newer one of the same setting replaced is
+    // dropped; when the account service took the newer one first, the older may have landed after it, so the newer
+    // goes again. A change left unsent is kept, and a clearing taken after additions to its list brings them back.
+    void settleChanges(QList<Change> changes, bool taken);
+    // While the account service is away, sends the kept changes as an attempt to reach it, or puts the attempt
+    // off to the end of the pace's gap.
+    void attemptWithChanges();
     // Takes back the changes of POSTs that were not answered.
     void keepUnsent(const QList<Change> &changes);
+    // Keeps the change to be sent again, unless it waits already.
+    void keepBack(const Change &change);
+    // Adds again every entry of the cleared list that was added after the clearing and the account service took
+    // before it: the entries keep their place after the clearing and take the ids given them anew.
+    void addAgainAfter(const Change &clearing);
+    void addAgain(Addition &addition);
+    // Sends an addition again, its answer left to the caller.
+    Velmor::CabinetDomainAddRequest *sendAddition(
+        quint32 profileId, Velmor::CabinetDomain::Type type, const QVariantList &params);
+    void trackAddition(Velmor::CabinetDomainAddRequest *request, const QVariantList &params);
+    void forgetAddition(quint32 profileId, Velmor::CabinetDomain::Type type, quint32 domainId);
+    // Forgets what no change still waiting can need: the changes and additions older than the oldest of them.
+    void pruneHistory();
     // Every change not seen taken, kept in the store, so a restart during an outage loses none of them.
     void saveChanges();
     void loadChanges();
@@ -112,7 +162,12 @@ private:
     QList<Change> m_unsentChanges;
     QList<Change> m_queuedChanges;
     QHash<QObject *, QList<Change>> m_postedChanges;
+    QHash<QByteArray, Latest> m_latestChanges;
+    QList<Addition> m_additions;
     quint64 m_changeSerial = 0;
+    Clock m_clock;
+    // When the account service was last tried and found away, by a failed POST or a change made meanwhile.
+    std::optional<qint64> m_lastAttempt;
     bool m_firstChallenge;
     QList<PasswordCheck> m_passwordChecks;
     QPointer<Velmor::LegacyCabinetTestAuthRequest> m_passwordCheckInFlight;

@@ -169,7 +169,19 @@ CabinetDomainAddRequest *LegacyHttpCabinet::addDomain(
     QVariantList params { id(profileId), listName(type), domain };
     if (!address.isNull())
         params.append(address.toString());
-    return send("addDomain", params, request, &LegacyHttpCabinet::request_domainAddFinished);
+    send("addDomain", params, request, &LegacyHttpCabinet::request_domainAddFinished);
+    trackAddition(request, params);
+    return request;
+}
+
+CabinetDomainAddRequest *LegacyHttpCabinet::sendAddition(
+    quint32 profileId, CabinetDomain::Type type, const QVariantList &params)
+{
+    auto *request = new LegacyCabinetAddDomainRequest(profileId, type);
+    request->result.id = 0;
+    request->result.domain = params.value(2).toString();
+    request->result.ip = QHostAddress(params.value(3).toString());
+    return send("addDomain", params, request, nullptr);
 }
 
 void LegacyHttpCabinet::removeDomain(quint32 profileId, CabinetDomain::Type type, quint32 domainId)
@@ -177,6 +189,7 @@ void LegacyHttpCabinet::removeDomain(quint32 profileId, CabinetDomain::Type type
     if (!isListType(type))
         return;
     notify("removeDomain", { id(profileId), listName(type), id(domainId) });
+    forgetAddition(profileId, type, domainId);
     if (ProfileData *record = profileData(profileId)) {
         record->removeDomain(type, domainId);
         Q_EMIT domainsChanged(profileId, int(type));
