@@ -52,20 +52,24 @@ void LogWriter::enqueueFirst(Type type, const QString &text)
     enqueue(type, text);
 }
 
-void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray &place)
+void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray &place, qint64 user)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    const auto seen = m_repeats.find(text);
+    const TextKey key(user, text);
+    const auto seen = m_repeats.find(key);
     if (seen != m_repeats.end()) {
         ++seen->count;
         return;
     }
-    const bool tableFull = m_repeats.size() >= repeatableTextLimit;
+    // Another user's texts never take this user's room: each has a share of his own.
+    int &followed = m_textsOfUser[user];
+    const bool shareFull = followed >= repeatableTextLimit;
     if (!place.isEmpty()) {
-        Place &origin = m_places[place];
-        if (!tableFull && origin.texts < placeTextLimit) {
+        Place &origin = m_places[PlaceKey(user, place)];
+        if (!shareFull && origin.texts < placeTextLimit) {
             ++origin.texts;
-            m_repeats.insert(text, { type, 0, place });
+            ++followed;
+            m_repeats.insert(key, { type, 0, place });
             enqueueFirst(type, text);
             return;
         }
@@ -81,11 +85,12 @@ void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray 
         enqueueFirst(type, text);
         return;
     }
-    if (tableFull) {
+    if (shareFull) {
         ++m_uncountedRepeats;
         return;
     }
-    m_repeats.insert(text, { type, 0, QByteArray() });
+    ++followed;
+    m_repeats.insert(key, { type, 0, QByteArray() });
     enqueueFirst(type, text);
 }
 
@@ -94,14 +99,18 @@ void LogWriter::takeRepeatCounts(bool final)
     for (auto it = m_repeats.begin(); it != m_repeats.end();) {
         const bool repeated = it->count > 0;
         if (repeated) {
-            enqueue(
-                it->type, QStringLiteral("Repeated %1 more times in the last minute: %2").arg(it->count).arg(it.key()));
+            enqueue(it->type,
+                QStringLiteral("Repeated %1 more times in the last minute: %2").arg(it->count).arg(it.key().second));
             it->count = 0;
         }
         // A text that did not come again is written whole the next time.
         if (final || !repeated) {
+            const qint64 user = it.key().first;
             if (!it->place.isEmpty())
-                --m_places[it->place].texts;
+                --m_places[PlaceKey(user, it->place)].texts;
+            const auto followed = m_textsOfUser.find(user);
+            if (followed != m_textsOfUser.end() && --followed.value() <= 0)
+                m_textsOfUser.erase(followed);
             it = m_repeats.erase(it);
         } else {
             ++it;
