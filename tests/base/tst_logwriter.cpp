@@ -100,7 +100,8 @@ void tst_LogWriter::peerTextsLeaveRoom()
 }
 
 // One user's texts, past his share of a place and of all places, leave another user's first lines from the same places
-// as they came; what is counted of each user shows only his own text.
+// as they came; what is counted of each user's kind shows only his own text, and a text already written is counted
+// whoever sends it again.
 void tst_LogWriter::usersTextsTakeTheirOwnShare()
 {
     const qint64 other = 65534;
@@ -116,7 +117,6 @@ void tst_LogWriter::usersTextsTakeTheirOwnShare()
         writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("refused key www"), "handler.cpp:75", owner);
         writer.postRepeatable(
             Platform::EventLog::Warning, QStringLiteral("no place of the owner"), QByteArray(), owner);
-        // The same text again from another user is his own line too.
         writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("no place 0"), QByteArray(), owner);
         writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("refused key www"), "handler.cpp:75", owner);
     }
@@ -124,7 +124,8 @@ void tst_LogWriter::usersTextsTakeTheirOwnShare()
     QCOMPARE(lines.filter(QStringLiteral("www")),
         QStringList({ "refused key www", "Repeated 1 more times in the last minute: refused key www" }));
     QCOMPARE(lines.filter(QStringLiteral("no place of the owner")), QStringList({ "no place of the owner" }));
-    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^no place 0$"))).size(), 2);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("no place 0$"))),
+        QStringList({ "no place 0", "Repeated 1 more times in the last minute: no place 0" }));
     QVERIFY(lines.contains(
         QStringLiteral("%1 more lines of this kind came in the last minute, the last of them: refused key w%2w")
             .arg(LogWriter::repeatableTextLimit + 10 - LogWriter::placeTextLimit - 1)

@@ -55,8 +55,7 @@ void LogWriter::enqueueFirst(Type type, const QString &text)
 void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray &place, qint64 user)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    const TextKey key(user, text);
-    const auto seen = m_repeats.find(key);
+    const auto seen = m_repeats.find(text);
     if (seen != m_repeats.end()) {
         ++seen->count;
         return;
@@ -69,7 +68,7 @@ void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray 
         if (!shareFull && origin.texts < placeTextLimit) {
             ++origin.texts;
             ++followed;
-            m_repeats.insert(key, { type, 0, place });
+            m_repeats.insert(text, { type, 0, place, user });
             enqueueFirst(type, text);
             return;
         }
@@ -90,7 +89,7 @@ void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray 
         return;
     }
     ++followed;
-    m_repeats.insert(key, { type, 0, QByteArray() });
+    m_repeats.insert(text, { type, 0, QByteArray(), user });
     enqueueFirst(type, text);
 }
 
@@ -99,13 +98,13 @@ void LogWriter::takeRepeatCounts(bool final)
     for (auto it = m_repeats.begin(); it != m_repeats.end();) {
         const bool repeated = it->count > 0;
         if (repeated) {
-            enqueue(it->type,
-                QStringLiteral("Repeated %1 more times in the last minute: %2").arg(it->count).arg(it.key().second));
+            enqueue(
+                it->type, QStringLiteral("Repeated %1 more times in the last minute: %2").arg(it->count).arg(it.key()));
             it->count = 0;
         }
         // A text that did not come again is written whole the next time.
         if (final || !repeated) {
-            const qint64 user = it.key().first;
+            const qint64 user = it->user;
             if (!it->place.isEmpty())
                 --m_places[PlaceKey(user, it->place)].texts;
             const auto followed = m_textsOfUser.find(user);

@@ -20,10 +20,11 @@ namespace Velmor {
 // link ever waits for the log's lock, its file or its trim. The queue is bounded: an entry past it is dropped and
 // counted, and the count is written once there is room. A line that peers can cause again and again is written once
 // per minute at most: the first time as it is, then as the number of times it came in that minute. Such lines are
-// told apart by their text and by the local user whose request caused them; each user has a share of the texts
-// followed, and so has each place in the code that writes them for each user: past it, that user's lines of the
-// place are one kind of their own. A peer that makes one place write a new text each time so fills no more than his
-// share of that place, and every other place, and every other user at the same place, still gets its lines written.
+// told apart by their text. Each local user whose requests cause them has a share of the texts followed, and so has
+// each place in the code that writes them for each user: a new text counts against the share of the user who caused
+// it, and past it, that user's lines of the place are one kind of their own. A peer that makes one place write a new
+// text each time so fills no more than his share of that place, and every other place, and every other user at the same
+// place, still gets its lines written.
 class LogWriter
 {
 public:
@@ -64,6 +65,8 @@ private:
         Platform::EventLog::Type type;
         qint64 count = 0;
         QByteArray place;
+        // Whose share the text takes.
+        qint64 user = -1;
     };
     // A place in the code for one user: how many texts of it are followed, and the kind its further lines make
     // together.
@@ -92,10 +95,9 @@ private:
     std::condition_variable m_written;
     std::deque<Entry> m_queue;
     qint64 m_dropped = 0;
-    using TextKey = QPair<qint64, QString>;
     using PlaceKey = QPair<qint64, QByteArray>;
-    // The repeatable texts of each user written in this minute, with the number of times each came again.
-    QHash<TextKey, Repeats> m_repeats;
+    // The repeatable texts written in this minute, with the number of times each came again.
+    QHash<QString, Repeats> m_repeats;
     QHash<PlaceKey, Place> m_places;
     QHash<qint64, int> m_textsOfUser;
     qint64 m_uncountedRepeats = 0;
