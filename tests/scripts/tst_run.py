@@ -218,7 +218,8 @@ def test_port_taken(args, workdir):
         holder.bind(("127.0.0.1", 0))
         holder.listen(1)
         port = holder.getsockname()[1]
-        dropped = ("DISPLAY", "WAYLAND_DISPLAY", "VELMOR_ROOT", "BUILD_DIR") + (("XDG_RUNTIME_DIR",) if args.user else ())
+        dropped = ("DISPLAY", "WAYLAND_DISPLAY", "VELMOR_ROOT", "BUILD_DIR") + \
+            (("XDG_RUNTIME_DIR",) if args.user else ())
         env = {key: value for key, value in os.environ.items() if key not in dropped}
         command = ["env", "TMPDIR=" + workdir, "VELMOR_IPC_PORT=%d" % port, os.path.join(args.source, "scripts", "run")]
         if args.bin:
