@@ -4,6 +4,7 @@
 #include "ipcpacketreader.h"
 #include "jsonrpc.h"
 #include "jsonrpccall.h"
+#include "peertext.h"
 
 #include <QAbstractSocket>
 #include <QIODevice>
@@ -245,6 +246,7 @@ void IpcConnection::jsonrpc_outgoingResponseReady(const QString &response)
 void IpcConnection::reader_packetReady(const QByteArray &packet)
 {
     const DeviceSignal scope(this);
+    const PeerLogUser logUser(m_peerOwner);
     if (packet.isEmpty()) {
         qWarning("Invalid IPC packet. disconnecting");
         // Not close(): the loss of the link is reported as a disconnection.

@@ -2,6 +2,12 @@
 
 namespace Velmor {
 
+namespace {
+
+thread_local qint64 servedUser = PeerLogUser::none;
+
+} // namespace
+
 QString peerText(const QString &text)
 {
     if (text.size() <= maximumPeerTextLength)
@@ -30,6 +36,22 @@ bool PeerLogBudget::take()
 QString PeerLogBudget::note() const
 {
     return m_left == 0 ? QStringLiteral(" (further lines of this peer are not logged)") : QString();
+}
+
+PeerLogUser::PeerLogUser(qint64 user)
+    : m_outer(servedUser)
+{
+    servedUser = user;
+}
+
+PeerLogUser::~PeerLogUser()
+{
+    servedUser = m_outer;
+}
+
+qint64 PeerLogUser::current()
+{
+    return servedUser;
 }
 
 } // namespace Velmor

@@ -34,6 +34,25 @@ private:
     int m_left;
 };
 
+// The local user whose request the calling thread serves while this lives, so the log can count the lines he causes
+// against his own share; scopes nest, and the outer user is back when the inner one ends.
+class VELMORWIRE_EXPORT PeerLogUser
+{
+public:
+    static constexpr qint64 none = -1;
+
+    explicit PeerLogUser(qint64 user);
+    ~PeerLogUser();
+
+    // The user of the innermost scope on this thread, none outside any.
+    static qint64 current();
+
+private:
+    Q_DISABLE_COPY(PeerLogUser)
+
+    qint64 m_outer;
+};
+
 } // namespace Velmor
 
 #endif // VELMOR_PEERTEXT_H

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void repeatsAreCounted();
     void peerTextsLeaveRoom_data();
     void peerTextsLeaveRoom();
+    void usersTextsTakeTheirOwnShare();
     void fullQueueDropsAndCounts();
 
 private:
@@ -96,6 +97,39 @@ void tst_LogWriter::peerTextsLeaveRoom()
         QCOMPARE(whole.size(), flood);
     }
     QVERIFY(lines.filter(QStringLiteral("more kinds than are counted")).isEmpty());
+}
+
+// One user's texts, past his share of a place and of all places, leave another user's first lines from the same places
+// as they came; what is counted of each user's kind shows only his own text, and a text already written is counted
+// whoever sends it again.
+void tst_LogWriter::usersTextsTakeTheirOwnShare()
+{
+    const qint64 other = 65534;
+    const qint64 owner = 0;
+    {
+        LogWriter writer(QStringLiteral("Test"));
+        for (int i = 0; i < LogWriter::repeatableTextLimit + 10; ++i) {
+            writer.postRepeatable(
+                Platform::EventLog::Warning, QStringLiteral("refused key w%1w").arg(i), "handler.cpp:75", other);
+            writer.postRepeatable(
+                Platform::EventLog::Warning, QStringLiteral("no place %1").arg(i), QByteArray(), other);
+        }
+        writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("refused key www"), "handler.cpp:75", owner);
+        writer.postRepeatable(
+            Platform::EventLog::Warning, QStringLiteral("no place of the owner"), QByteArray(), owner);
+        writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("no place 0"), QByteArray(), owner);
+        writer.postRepeatable(Platform::EventLog::Warning, QStringLiteral("refused key www"), "handler.cpp:75", owner);
+    }
+    const QStringList lines = texts();
+    QCOMPARE(lines.filter(QStringLiteral("www")),
+        QStringList({ "refused key www", "Repeated 1 more times in the last minute: refused key www" }));
+    QCOMPARE(lines.filter(QStringLiteral("no place of the owner")), QStringList({ "no place of the owner" }));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("no place 0$"))),
+        QStringList({ "no place 0", "Repeated 1 more times in the last minute: no place 0" }));
+    QVERIFY(lines.contains(
+        QStringLiteral("%1 more lines of this kind came in the last minute, the last of them: refused key w%2w")
+            .arg(LogWriter::repeatableTextLimit + 10 - LogWriter::placeTextLimit - 1)
+            .arg(LogWriter::repeatableTextLimit + 9)));
 }
 
 void tst_LogWriter::fullQueueDropsAndCounts()

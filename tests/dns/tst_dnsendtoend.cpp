@@ -1,4 +1,5 @@
 #include "dns/dnsproxy.h"
+#include "dns/httpserver.h"
 #include "dns/udpsocketpool.h"
 #include "dnstestutil.h"
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void blockPage();
     void blockPageHeadThenGet();
     void blockPageWithAnotherUsersHeldConnections();
+    void blockPagePlacesTakenByManyUsersLeaveRoom();
     void commandLine_data();
     void commandLine();
     void udpFloodOfAnotherUserLeavesAnswers();
@@ -743,6 +745,43 @@ void tst_DnsEndToEnd::blockPageWithAnotherUsersHeldConnections()
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(30000));
     QVERIFY(holder.readAllStandardOutput().startsWith("open "));
+}
+
+void tst_DnsEndToEnd::blockPagePlacesTakenByManyUsersLeaveRoom()
+{
+    if (::geteuid() != 0)
+        QSKIP("Connections of other users need root to make");
+    // Other users, each with as many connections as one may hold unanswered, take every place: each connection has
+    // sent its request's first line and no more.
+    const int users = Velmor::HttpServer::MaxConnections / Velmor::HttpServer::MaxHalfOpenPerUser;
+    const QString share = QString::number(Velmor::HttpServer::MaxHalfOpenPerUser);
+    std::vector<std::unique_ptr<QProcess>> holders;
+    for (int i = 0; i < users; ++i) {
+        auto &holder = holders.emplace_back(std::make_unique<QProcess>());
+        holder->start(systemPython(),
+            { sourcePath(QStringLiteral("tests/dns/blockpagepeers.py")), "hold", "--port", QString::number(httpPort),
+                "--count", share, "--request-line", "--uid", QString::number(60001 + i) });
+    }
+    for (auto &holder : holders) {
+        QVERIFY(holder->waitForStarted(30000));
+        QVERIFY(QTest::qWaitFor([&] { return holder->canReadLine() || holder->state() != QProcess::Running; }, 30000));
+        const QByteArray held = holder->readLine().trimmed();
+        QVERIFY2(held == "held " + share.toLatin1(), (held + holder->readAllStandardError()).constData());
+    }
+    // This user's requests are answered: a user who holds the most gives up a stalled connection.
+    const QList<QByteArray> lines
+        = blockPagePeers({ "request", "--port", QString::number(httpPort), "GET:/?blockpage=10.0.0.1&hostname=h1",
+                             "GET:/?blockpage=10.0.0.1&hostname=h2" })
+              .trimmed()
+              .split('\n');
+    QCOMPARE(lines,
+        QList<QByteArray>({ "303 http://10.0.0.1/blocked?hostname=h1&token=7&url= 0",
+            "303 http://10.0.0.1/blocked?hostname=h2&token=7&url= 0" }));
+    for (auto &holder : holders) {
+        holder->closeWriteChannel();
+        QVERIFY(holder->waitForFinished(30000));
+        QVERIFY(holder->readAllStandardOutput().startsWith("open "));
+    }
 }
 
 void tst_DnsEndToEnd::udpFloodOfAnotherUserLeavesAnswers()

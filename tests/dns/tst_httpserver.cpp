@@ -272,16 +272,21 @@ void tst_HttpServer::connectionLimit()
         holders.append(holder);
     }
     QTRY_COMPARE(openRequests(), HttpServer::MaxConnections);
-    // One more, of yet another user, is turned away.
+    // One more, of a user who holds none, is served: one of the users who hold the most gives up a place.
     QTcpSocket *last = rawClient();
+    last->write("GET /?blockpage=10.0.0.1&hostname=a HTTP/1.1\r\n\r\n");
     QTRY_COMPARE(last->state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(openRequests(), HttpServer::MaxConnections);
+    QVERIFY(last->readAll().startsWith("HTTP/1.1 303 See Other\r\n"));
+    QList<QByteArray> open;
     for (QProcess *holder : std::as_const(holders)) {
         holder->closeWriteChannel();
         QVERIFY(holder->waitForFinished(30000));
-        QCOMPARE(
-            holder->readAllStandardOutput().trimmed(), "open " + QByteArray::number(HttpServer::MaxHalfOpenPerUser));
+        open.append(holder->readAllStandardOutput().trimmed());
     }
+    std::sort(open.begin(), open.end());
+    QList<QByteArray> expected(holders.size(), "open " + QByteArray::number(HttpServer::MaxHalfOpenPerUser));
+    expected.first() = "open " + QByteArray::number(HttpServer::MaxHalfOpenPerUser - 1);
+    QCOMPARE(open, expected);
     QTRY_COMPARE(openRequests(), 0);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The commands of README.md and docs/*.md name things that exist: each ctest line says which build folder it runs
-in and its -R pattern selects a suite of this build; each script, fixture, picture, benchmark and fuzz target that
-a command names is in the tree.
+in, and its -R pattern, or that of a scripts/test line, selects a suite of this build; each script, fixture,
+picture, benchmark and fuzz target that a command names is in the tree.
 
     tst_docs.py --source DIR --build DIR
 
@@ -54,10 +54,10 @@ def problems_of(command, source, suites, benchmarks, fuzzers):
             problems.append("no --test-dir: from the repository's root it finds no tests")
         elif argv[argv.index("--test-dir") + 1] not in ("build", "build-asan"):
             problems.append("--test-dir is not a build folder of the scripts")
-        if "-R" in argv:
-            pattern = argv[argv.index("-R") + 1]
-            if not any(re.search(pattern, suite) for suite in suites):
-                problems.append("-R %s selects no suite" % pattern)
+    if argv[:1] in (["ctest"], ["scripts/test"]) and "-R" in argv[:-1]:
+        pattern = argv[argv.index("-R") + 1]
+        if not any(re.search(pattern, suite) for suite in suites):
+            problems.append("-R %s selects no suite" % pattern)
     for script in re.findall(r"(?<![\w/.])scripts/([\w-]+)", command):
         if not os.access(os.path.join(source, "scripts", script), os.X_OK):
             problems.append("there is no script scripts/%s" % script)

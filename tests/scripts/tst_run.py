@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scripts/run as a newcomer meets it: started with no options (the programs already built), the three lines it
 prints pasted into a shell one by one, each giving what the banner says, then Ctrl-C, after which no process it
-started is left and its machine root is gone.
+started is left and its machine root is gone. Before that, started with its IPC port held by another program: one
+line names the port and the program, and nothing is left.
 
     tst_run.py --source DIR [--bin DIR] [--user NAME]
 
@@ -210,6 +211,45 @@ def test(args, workdir, given_root=None):
         run.kill_session()
 
 
+def test_port_taken(args, workdir):
+    """VELMOR_IPC_PORT names a port another program listens on: one line says so and names the program, and the run
+    stops without a trace of Python and without leaving a process or a machine root."""
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen(1)
+        port = holder.getsockname()[1]
+        dropped = ("DISPLAY", "WAYLAND_DISPLAY", "VELMOR_ROOT", "BUILD_DIR") + \
+            (("XDG_RUNTIME_DIR",) if args.user else ())
+        env = {key: value for key, value in os.environ.items() if key not in dropped}
+        command = ["env", "TMPDIR=" + workdir, "VELMOR_IPC_PORT=%d" % port, os.path.join(args.source, "scripts", "run")]
+        if args.bin:
+            command += ["--bin", args.bin]
+        if args.user:
+            command = ["runuser", "-u", args.user, "--"] + command
+        run = Run(command, env)
+        try:
+            try:
+                status = run.process.wait(STARTUP_SECONDS + (0 if args.bin else BUILD_SECONDS))
+            except subprocess.TimeoutExpired:
+                raise Failure("scripts/run did not stop with its IPC port taken:\n" + run.text())
+            deadline = time.monotonic() + 5
+            while run.next_line(deadline) is not None:
+                pass
+            check(status == 1, "scripts/run exited with %d with its IPC port taken:\n%s" % (status, run.text()))
+            check("Traceback" not in run.text(), "a trace of Python:\n" + run.text())
+            said = [line for line in run.output if line.startswith("scripts/run: ")]
+            check(len(said) == 1 and "127.0.0.1:%d" % port in said[0], "no line names the port:\n" + run.text())
+            # Another user's program is not named to this one; the test's own is.
+            holder_named = "python3 (pid %d)" % os.getpid() if not args.user else "another user's program"
+            check(holder_named in said[0], "the line does not name %s: %r" % (holder_named, said[0]))
+            left = session_processes(run.sid)
+            check(not left, "processes left: %s" % describe(left))
+            roots = [name for name in os.listdir(workdir) if name.startswith("velmor-run.")]
+            check(not roots, "machine roots left: %r" % roots)
+        finally:
+            run.kill_session()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--source", required=True)
@@ -225,6 +265,7 @@ def main():
     if args.user:
         shutil.chown(workdir, user=args.user)
     try:
+        test_port_taken(args, workdir)
         test(args, workdir)
         # A root named by VELMOR_ROOT is kept, and serves a second run as well as it served the first.
         given_root = os.path.join(workdir, "given-root")

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void stalledLogDelaysNoAnswer();
     void serviceLinesOutliveAKindFlood_data();
     void serviceLinesOutliveAKindFlood();
+    void ownersLineOutlivesAnotherUsersTexts();
 
 private:
     // Runs tests/fixtures/log_flood.py, as the user nobody when the test runs as root, and waits for it to start.
@@ -228,6 +229,29 @@ void tst_WardenLog::serviceLinesOutliveAKindFlood()
     QVERIFY(attacker.waitForFinished(60000));
     QCOMPARE(attacker.exitCode(), 0);
     QCOMPARE(dig(), QByteArray("10.0.0.1\n"));
+}
+
+// Another user's texts at one place in the code, more than the log follows of one place: the owner's first line
+// from that place is still written as it came, and no count of the other user's shows the owner's text.
+void tst_WardenLog::ownersLineOutlivesAnotherUsersTexts()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("Another user's links need root to make");
+    QProcess attacker;
+    flood(&attacker, QStringLiteral("kinds"), m_warden->ipcPort, 40);
+    QTRY_VERIFY_WITH_TIMEOUT(attacker.canReadLine() || attacker.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(attacker.readLine(), QByteArray("done\n"));
+    attacker.closeWriteChannel();
+    QVERIFY(attacker.waitForFinished(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(QStringLiteral("failed to find slot noSuchMethod")).size() >= 20, 30000);
+
+    WardenTest::IpcProbe desktop(m_warden->ipcPort);
+    desktop.notify(QStringLiteral("noSuchMethodOfTheOwner"));
+    QVERIFY(desktop.settle());
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(QStringLiteral("failed to find slot noSuchMethodOfTheOwner")),
+        QStringList { QStringLiteral("Warning: failed to find slot noSuchMethodOfTheOwner") }, 20000);
+    VERIFY_STOPS_CLEANLY(*m_warden);
+    QCOMPARE(logLines(QStringLiteral("noSuchMethodOfTheOwner")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_WardenLog)

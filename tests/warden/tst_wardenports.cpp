@@ -78,22 +78,38 @@ void tst_WardenPorts::blockPagePortTaken()
 
 namespace {
 
-// Holds UDP and TCP on 127.0.0.1:port as the user nobody until the object goes.
+// Holds UDP and TCP on 127.0.0.1:port as the user nobody until the object goes. The port is taken as a program would
+// that waits for it: its TCP side with address reuse, as the service binds it, so connections closed on that port
+// and still lingering in the kernel do not keep it out, and a bind refused is tried again for a few seconds.
 class PortSquatter
 {
 public:
     bool hold(quint16 port)
     {
         const QString script
-            = QStringLiteral("import socket, sys\n"
-                             "u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(('127.0.0.1', %1))\n"
-                             "t = socket.socket(); t.bind(('127.0.0.1', %1)); t.listen(1)\n"
+            = QStringLiteral("import socket, sys, time\n"
+                             "deadline = time.monotonic() + 10\n"
+                             "while True:\n"
+                             "    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                             "    t = socket.socket()\n"
+                             "    t.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                             "    try:\n"
+                             "        u.bind(('127.0.0.1', %1)); t.bind(('127.0.0.1', %1)); t.listen(1); break\n"
+                             "    except OSError as error:\n"
+                             "        u.close(); t.close()\n"
+                             "        if time.monotonic() > deadline: print(error, flush=True); sys.exit(1)\n"
+                             "        time.sleep(0.05)\n"
                              "print('ready', flush=True); sys.stdin.read()\n")
                   .arg(port);
         m_process.start(QStringLiteral("setpriv"),
             { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                 QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), script });
-        return m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "ready";
+        if (!m_process.waitForReadyRead(30000))
+            return false;
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line != "ready")
+            qWarning("the port %u is not free: %s", unsigned(port), line.constData());
+        return line == "ready";
     }
     void release()
     {

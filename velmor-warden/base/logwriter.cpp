@@ -52,7 +52,7 @@ void LogWriter::enqueueFirst(Type type, const QString &text)
     enqueue(type, text);
 }
 
-void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray &place)
+void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray &place, qint64 user)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto seen = m_repeats.find(text);
@@ -60,12 +60,15 @@ void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray 
         ++seen->count;
         return;
     }
-    const bool tableFull = m_repeats.size() >= repeatableTextLimit;
+    // Another user's texts never take this user's room: each has a share of his own.
+    int &followed = m_textsOfUser[user];
+    const bool shareFull = followed >= repeatableTextLimit;
     if (!place.isEmpty()) {
-        Place &origin = m_places[place];
-        if (!tableFull && origin.texts < placeTextLimit) {
+        Place &origin = m_places[PlaceKey(user, place)];
+        if (!shareFull && origin.texts < placeTextLimit) {
             ++origin.texts;
-            m_repeats.insert(text, { type, 0, place });
+            ++followed;
+            m_repeats.insert(text, { type, 0, place, user });
             enqueueFirst(type, text);
             return;
         }
@@ -81,11 +84,12 @@ void LogWriter::postRepeatable(Type type, const QString &text, const QByteArray 
         enqueueFirst(type, text);
         return;
     }
-    if (tableFull) {
+    if (shareFull) {
         ++m_uncountedRepeats;
         return;
     }
-    m_repeats.insert(text, { type, 0, QByteArray() });
+    ++followed;
+    m_repeats.insert(text, { type, 0, QByteArray(), user });
     enqueueFirst(type, text);
 }
 
@@ -100,8 +104,12 @@ void LogWriter::takeRepeatCounts(bool final)
         }
         // A text that did not come again is written whole the next time.
         if (final || !repeated) {
+            const qint64 user = it->user;
             if (!it->place.isEmpty())
-                --m_places[it->place].texts;
+                --m_places[PlaceKey(user, it->place)].texts;
+            const auto followed = m_textsOfUser.find(user);
+            if (followed != m_textsOfUser.end() && --followed.value() <= 0)
+                m_textsOfUser.erase(followed);
             it = m_repeats.erase(it);
         } else {
             ++it;

@@ -8,6 +8,7 @@
 #include "platform/root.h"
 #include "platform/settingsstore.h"
 #include "platform/trustedroots.h"
+#include "velmorwire/peertext.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,15 +25,16 @@ void eventLogMessageHandler(QtMsgType type, const QMessageLogContext &context, c
     // Peers reach many of these lines: one that comes again within a minute is counted, not written again.
     const QByteArray place
         = context.file ? QByteArray(context.file) + ':' + QByteArray::number(context.line) : QByteArray();
+    const qint64 user = Velmor::PeerLogUser::current();
     switch (type) {
     case QtDebugMsg:
-        host->logDiagnostic(message, Velmor::ServiceHost::Information, place);
+        host->logDiagnostic(message, Velmor::ServiceHost::Information, place, user);
         break;
     case QtWarningMsg:
-        host->logDiagnostic(message, Velmor::ServiceHost::Warning, place);
+        host->logDiagnostic(message, Velmor::ServiceHost::Warning, place, user);
         break;
     case QtCriticalMsg:
-        host->logDiagnostic(message, Velmor::ServiceHost::Error, place);
+        host->logDiagnostic(message, Velmor::ServiceHost::Error, place, user);
         break;
     case QtFatalMsg:
         host->logFatal(message);

@@ -408,9 +408,9 @@ void ServiceHost::logMessage(const QString &message, MessageType type, int id) c
     d->log->post(eventType(type), message, id);
 }
 
-void ServiceHost::logDiagnostic(const QString &message, MessageType type, const QByteArray &place) const
+void ServiceHost::logDiagnostic(const QString &message, MessageType type, const QByteArray &place, qint64 user) const
 {
-    d->log->postRepeatable(eventType(type), message, place);
+    d->log->postRepeatable(eventType(type), message, place, user);
 }
 
 void ServiceHost::logFatal(const QString &message) const

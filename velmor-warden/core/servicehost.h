@@ -49,8 +49,10 @@ public:
     // and never waits for the log.
     void logMessage(const QString &message, MessageType type = Success, int id = 0) const;
     // The same for a diagnostic that a peer may cause again and again: repeats within a minute are only counted.
-    // The place in the code it comes from ("file:line") keeps a peer's texts from crowding out other places' lines.
-    void logDiagnostic(const QString &message, MessageType type, const QByteArray &place = QByteArray()) const;
+    // The place in the code it comes from ("file:line") keeps a peer's texts from crowding out other places' lines,
+    // and the local user whose request caused it (-1: none) keeps them from crowding out other users' lines.
+    void logDiagnostic(
+        const QString &message, MessageType type, const QByteArray &place = QByteArray(), qint64 user = -1) const;
     // Writes what waits (for a few seconds at most), then this error entry on the calling thread: the process is
     // about to end.
     void logFatal(const QString &message) const;

@@ -3,6 +3,7 @@
 #include "blockpagerequest.h"
 #include "dnsclock.h"
 #include "httpserverrequest.h"
+#include "largestholder.h"
 
 #include "base/serverstate.h"
 #include "base/servicesettings.h"
@@ -71,24 +72,53 @@ quint16 HttpServer::serverPort() const
 void HttpServer::socket_newConnection()
 {
     while (QTcpSocket *socket = m_tcpServer->nextPendingConnection()) {
-        const qint64 owner = m_connections >= MaxConnections
-            ? -1
-            : Platform::tcpSocketOwner(
-                socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
-        if (m_connections >= MaxConnections || halfOpenRequests(owner) >= MaxHalfOpenPerUser) {
+        const qint64 owner = Platform::tcpSocketOwner(
+            socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+        // A user who holds nothing, root's browser above all, always gets a place: one of the largest holder's.
+        if (halfOpenRequests(owner) >= MaxHalfOpenPerUser
+            || (m_connections >= MaxConnections && !closeOneOfLargestHolder())) {
             socket->abort();
             delete socket;
             continue;
         }
         ++m_connections;
+        ++m_connectionsOfUser[owner];
         auto *request = new HttpServerRequest(socket, this);
         request->setOwner(owner);
-        connect(request, &QObject::destroyed, this, [this] { --m_connections; });
+        connect(request, &QObject::destroyed, this, [this, owner] {
+            --m_connections;
+            const auto held = m_connectionsOfUser.find(owner);
+            if (held != m_connectionsOfUser.end() && --held.value() <= 0)
+                m_connectionsOfUser.erase(held);
+        });
         connect(request, &HttpServerRequest::requestReady, this, &HttpServer::requestReady);
         connect(request, &HttpServerRequest::finished, request, &QObject::deleteLater);
         if (!m_stallTimer.isActive())
             m_stallTimer.start();
     }
+}
+
+bool HttpServer::closeOneOfLargestHolder()
+{
+    const auto largest = DNS::largestHolder(m_connectionsOfUser);
+    if (largest == m_connectionsOfUser.constEnd())
+        return false;
+    const QList<HttpServerRequest *> requests
+        = findChildren<HttpServerRequest *>(QString(), Qt::FindDirectChildrenOnly);
+    HttpServerRequest *chosen = nullptr;
+    for (HttpServerRequest *request : requests) {
+        if (request->owner() != largest.key())
+            continue;
+        // One still waiting for its header has cost the others a place longest without a word from its client.
+        if (!chosen || (!request->isReady() && chosen->isReady())
+            || (request->isReady() == chosen->isReady() && request->acceptedAt() < chosen->acceptedAt()))
+            chosen = request;
+    }
+    if (!chosen)
+        return false;
+    // Its destruction gives back its place at once.
+    delete chosen;
+    return true;
 }
 
 int HttpServer::halfOpenRequests(qint64 owner) const

@@ -1,6 +1,7 @@
 #ifndef VELMOR_HTTPSERVER_H
 #define VELMOR_HTTPSERVER_H
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -20,6 +21,7 @@ class HttpServer : public QObject
     Q_OBJECT
 
 public:
+    // Connections in all; with all of them taken, the user who holds the most gives one up to a newcomer.
     static constexpr int MaxConnections = 64;
     // Connections of one local user that may wait for their request header, or linger after their answer, at once:
     // beyond it the newest is refused, so one user holding connections open cannot keep the others' requests out.
@@ -48,11 +50,15 @@ private Q_SLOTS:
 private:
     // Requests of the user still waiting for their header.
     int halfOpenRequests(qint64 owner) const;
+    // Closes a connection of the user who holds the most: one that still waits for its header (the longest
+    // waiting), else his oldest. False when there is none.
+    bool closeOneOfLargestHolder();
 
     Velmor::ServerState *m_server;
     QTcpServer *m_tcpServer;
     QTimer m_stallTimer;
     int m_connections = 0;
+    QHash<qint64, int> m_connectionsOfUser;
     QString m_errorString;
 };
 

@@ -275,16 +275,22 @@ void tst_SingleInstance::twoUsersStayApart()
         QSKIP("needs root to run a copy as another user");
     const uid_t other = 65534;
     ConsoleTest::Machine machine;
-    ConsoleTest::Machine otherMachine;
+    // The other user's machine, home and temporary folder: in /tmp, which he can reach whatever this test's TMPDIR
+    // names, and gone with the test.
+    QTemporaryDir otherMachine(QStringLiteral("/tmp/velmor-other-user-XXXXXX"));
+    QVERIFY(otherMachine.isValid());
     QVERIFY(::chown(QFile::encodeName(otherMachine.path()).constData(), other, other) == 0);
     ConsoleTest::Programs programs;
     ConsoleTest::PythonService service(ConsoleTest::script(QStringLiteral("protected")));
     QVERIFY(service.isListening());
     const QString session = newSession(QStringLiteral("shared"));
 
-    QProcessEnvironment otherEnvironment = sessionEnvironment(otherMachine, service.port(), session);
+    // Without a runtime folder of his session, the other user's copy makes one in his temporary folder.
+    QProcessEnvironment otherEnvironment = sessionEnvironment(machine, service.port(), session);
     otherEnvironment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    otherEnvironment.insert(QStringLiteral("VELMOR_ROOT"), otherMachine.path());
     otherEnvironment.insert(QStringLiteral("HOME"), otherMachine.path());
+    otherEnvironment.insert(QStringLiteral("TMPDIR"), otherMachine.path());
     const auto asOther = [&](const QStringList &arguments) {
         const QStringList wrapped = QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
             QStringLiteral("--clear-groups"), QStringLiteral("--"), ConsoleTest::program() }
@@ -295,7 +301,7 @@ void tst_SingleInstance::twoUsersStayApart()
     QProcess *mine = programs.start({ QStringLiteral("-h") }, sessionEnvironment(machine, service.port(), session));
     QTRY_VERIFY(listening(qEnvironmentVariable("XDG_RUNTIME_DIR"), session));
     QProcess *theirs = asOther({ QStringLiteral("-h") });
-    QTRY_VERIFY(listening(QStringLiteral("/tmp/velmor-65534"), session, 65534));
+    QTRY_VERIFY(listening(otherMachine.filePath(QStringLiteral("velmor-65534")), session, other));
     QTRY_COMPARE(service.count(QStringLiteral("connected")), 2);
     QCOMPARE(mine->state(), QProcess::Running);
     QCOMPARE(theirs->state(), QProcess::Running);
