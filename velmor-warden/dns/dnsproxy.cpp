@@ -254,7 +254,8 @@ void DNSProxy::tcpReadyRead(DNS::TcpServerTransport *transport)
         const DNS::Packet message = transport->takeMessage();
         transport->beginRequest(message.rawData().size());
         m_tcpManager->acquire(transport);
-        auto *request = new DNSProxyRequest(m_server, transport, message, this);
+        // A child of the connection, so that its query stops waiting as soon as the client has gone.
+        auto *request = new DNSProxyRequest(m_server, transport, message, transport);
         request->forward(DNS::Query::Tcp, upstreamIsSelf());
     }
 }
