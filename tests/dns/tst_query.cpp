@@ -62,6 +62,7 @@ private Q_SLOTS:
     void tcpQueriesShareOneConnection();
     void tcpResponsesReachTheirQueriesById();
     void tcpQueuedUntilConnected();
+    void tcpQueryGoneBeforeTheConnectionIsNotSent();
     void tcpDeadline();
     void refusedTcpConnectionEndsQueriesAtOnce();
     void closedTcpConnectionLeavesThePool_data();
@@ -317,6 +318,26 @@ void tst_Query::tcpQueuedUntilConnected()
         QCOMPARE(upstream->received.at(i).message.id(), sent.at(i).id());
         QCOMPARE(upstream->received.at(i).message.questions().first()->name, QByteArray("q") + char('0' + i) + ".test");
     }
+}
+
+void tst_Query::tcpQueryGoneBeforeTheConnectionIsNotSent()
+{
+    QList<Query *> queries;
+    for (const QByteArray name : { "q0.test", "q1.test", "q2.test" })
+        queries.append(sendQuery(name, Query::Tcp));
+    auto *transport = qobject_cast<TcpClientTransport *>(queries.first()->transport());
+    QVERIFY(transport);
+    delete queries.at(1);
+    QCOMPARE(transport->waitingCount(), 2);
+    // A query sent once the connection is up goes behind whatever was queued before it.
+    QTRY_VERIFY(transport->socket() && transport->socket()->state() == QAbstractSocket::ConnectedState);
+    sendQuery("q3.test", Query::Tcp);
+    QTRY_VERIFY(!upstream->received.isEmpty()
+        && upstream->received.last().message.questions().first()->name == QByteArray("q3.test"));
+    QList<QByteArray> names;
+    for (const FakeUpstream::Received &got : std::as_const(upstream->received))
+        names.append(got.message.questions().first()->name);
+    QCOMPARE(names, QList<QByteArray>({ "q0.test", "q2.test", "q3.test" }));
 }
 
 void tst_Query::tcpDeadline()
