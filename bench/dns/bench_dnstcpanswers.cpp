@@ -3,6 +3,7 @@
 // them, picked at random, in one write, and the time until those 10 have finished and are deleted is taken; then 10
 // new queries take their place, untimed. Prints microseconds per answer at 10, 100, 1,000 and 10,000 in flight and
 // the ratio to the figure at 10 (1 is flat).
+//   bench_dnstcpanswers [IN-FLIGHT...]    other numbers of queries in flight, the first one the base of the ratios
 #include "dns/packet.h"
 #include "dns/query.h"
 #include "dns/serversmanager.h"
@@ -156,7 +157,14 @@ int main(int argc, char **argv)
     Bench bench(&upstream);
     std::printf("queries in flight   microseconds per answer   ratio to 10 in flight\n");
     double base = 0;
-    for (const int inFlight : { 10, 100, 1000, 10000 }) {
+    QList<int> counts { 10, 100, 1000, 10000 };
+    // Other counts may be named on the command line; the first is the one the others are compared with.
+    if (argc > 1) {
+        counts.clear();
+        for (int i = 1; i < argc; ++i)
+            counts.append(qMax(1, QByteArray(argv[i]).toInt()));
+    }
+    for (const int inFlight : std::as_const(counts)) {
         if (!bench.fill(inFlight)) {
             std::fprintf(stderr, "the upstream did not get %d queries\n", inFlight);
             return 1;

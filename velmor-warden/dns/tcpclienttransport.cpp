@@ -69,15 +69,16 @@ void TcpClientTransport::cancel(quint16 id, Waiter *waiter)
 void TcpClientTransport::socket_connected()
 {
     m_connected = true;
-    while (!m_pending.isEmpty()) {
-        const Pending &first = m_pending.first();
+    qsizetype done = 0;
+    for (; done < m_pending.size(); ++done) {
+        const Pending &pending = m_pending.at(done);
         // The message of a query that has gone meanwhile is not sent at all.
-        if (!first.waiter || m_waiting.value(first.message.id()) == first.waiter) {
-            if (!send(first.message))
-                return;
-        }
-        m_pending.removeFirst();
+        const bool wanted = !pending.waiter || m_waiting.value(pending.message.id()) == pending.waiter;
+        if (wanted && !send(pending.message))
+            break;
     }
+    // Taken off together: one at a time from the front would cost each of thousands queued all the others.
+    m_pending.remove(0, done);
 }
 
 void TcpClientTransport::socket_error(QAbstractSocket::SocketError socketError)
