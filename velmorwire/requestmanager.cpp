@@ -61,10 +61,13 @@ void RequestManager::insert(Request *request, quint16 defaultTimeout)
     }
     const bool earliest = d->m_queue.empty() || deadline < d->m_queue.begin()->first;
     d->m_deadlines.insert(request, deadline);
-    d->m_queue.emplace_hint(d->m_queue.lower_bound(deadline), deadline, request);
+    d->m_places.insert(request, d->m_queue.emplace_hint(d->m_queue.lower_bound(deadline), deadline, request));
 
-    connect(request, &Request::finished, d, &RequestManagerPrivate::request_finished);
-    connect(request, &QObject::destroyed, d, &RequestManagerPrivate::request_destroyed);
+    RequestManagerPrivate *registry = d;
+    connect(request, &Request::finished, d, [registry, request] { registry->request_finished(request); });
+    // Reached once the request is down to its QObject part: its address serves only as a key (QObject is Request's
+    // first and only base, so the addresses agree).
+    connect(request, &QObject::destroyed, d, [registry, request] { registry->request_destroyed(request); });
 
     // A short deadline must not wait behind a long one that armed the timer first.
     if (!d->m_timer.isActive() || earliest)
@@ -98,15 +101,8 @@ bool RequestManagerPrivate::forget(Request *request)
     const auto found = m_deadlines.constFind(request);
     if (found == m_deadlines.constEnd())
         return false;
-    const quint64 deadline = found.value();
     m_deadlines.erase(found);
-    auto range = m_queue.equal_range(deadline);
-    for (auto it = range.first; it != range.second;) {
-        if (it->second == request)
-            it = m_queue.erase(it);
-        else
-            ++it;
-    }
+    m_queue.erase(m_places.take(request));
     return true;
 }
 
@@ -129,6 +125,7 @@ void RequestManagerPrivate::checkTimeouts()
     while (!m_queue.empty() && m_queue.begin()->first < now) {
         Request *request = m_queue.begin()->second;
         m_deadlines.remove(request);
+        m_places.remove(request);
         m_queue.erase(m_queue.begin());
         // Finishing may register, finish or delete other requests; the loop looks at the queue afresh each time.
         request->requestFinished(Error(Error::Timeout, QString()));
@@ -141,11 +138,8 @@ void RequestManagerPrivate::checkTimeouts()
     m_timer.start(first > now ? int(first - now) : 0);
 }
 
-void RequestManagerPrivate::request_finished()
+void RequestManagerPrivate::request_finished(Request *request)
 {
-    auto *request = static_cast<Request *>(sender());
-    if (!request)
-        return;
     unregister(request);
     request->m_finished = 1;
     // Later emissions, destroyed() included, must no longer reach the manager.
@@ -154,11 +148,9 @@ void RequestManagerPrivate::request_finished()
         request->deleteLater();
 }
 
-void RequestManagerPrivate::request_destroyed()
+void RequestManagerPrivate::request_destroyed(Request *request)
 {
-    // The sender is already down to its QObject part, so no cast may look at its dynamic type: its address
-    // serves only as a key (QObject is Request's first and only base, so the addresses agree).
-    unregister(reinterpret_cast<Request *>(sender()));
+    unregister(request);
 }
 
 void RequestManagerPrivate::timer_timeout()

@@ -33,15 +33,21 @@ public:
     QHash<Request *, quint64> m_deadlines;
     // Among equal deadlines the request registered last comes first.
     std::multimap<quint64, Request *> m_queue;
+    // Each request's place in m_queue, so that forgetting one costs the same however many share its deadline.
+    QHash<Request *, std::multimap<quint64, Request *>::iterator> m_places;
     // The time source of every deadline; replaceable so deadlines can be driven without waiting.
     Clock clock = &monotonicTime;
 
 private:
     friend class RequestManager;
 
+private:
+    // The request is named by the connection rather than found with sender(), which looks through every request
+    // connected to the registry.
+    void request_finished(Request *request);
+    void request_destroyed(Request *request);
+
 private Q_SLOTS:
-    void request_finished();
-    void request_destroyed();
     void timer_timeout();
 };
 

@@ -2,19 +2,24 @@
 """A DNS-over-TCP client that asks and never reads, and a quick upstream for it, from Python's standard library (run
 with /usr/bin/python3).
 
-  tcpstallpeers.py upstream --listen ADDRESS:PORT
-      Answers every query over UDP and TCP at once: TXT for big.test with 52 strings (about 13 KiB), A 10.0.0.1 for
-      any other. Prints "ready PORT".
+  tcpstallpeers.py upstream --listen ADDRESS:PORT [--delay SECONDS]
+      Answers every query over UDP and TCP: TXT for big.test with 52 strings (about 13 KiB), A 10.0.0.1 for any
+      other. Answers at once, but with --delay those for slow.test (and names under it) only that many seconds later;
+      over TCP the others still go at once, overtaking them. Prints "ready PORT".
 
-  tcpstallpeers.py stall --port PORT --name NAME --type TYPE --connections N --seconds S [--pad BYTES] [--uid UID]
+  tcpstallpeers.py stall --port PORT --name NAME --type TYPE --connections N --seconds S [--pad BYTES] [--read BYTES]
+                         [--uid UID]
       As user UID (when given), opens N connections to 127.0.0.1:PORT, each with a 4 KiB receive buffer, and sends
-      queries for NAME TYPE on them back to back for S seconds without ever reading; with --pad, each query carries
-      an additional record of that many data bytes. A connection the server closes
-      is opened again. Prints "stalling" after the first second and "sent BYTES in K connections" at the end; then
-      keeps its connections open until its input ends, closes them and prints "closed".
+      queries for NAME TYPE on them back to back for S seconds without ever reading, or with --read reading only
+      that many bytes a second on each; with --pad, each query carries an additional record of that many data bytes.
+      A connection the server closes is opened again. Prints "stalling" after the first second and "sent BYTES in K
+      connections" at the end; then keeps its connections open until its input ends, closes them (a reset, for one
+      that has unread answers) and prints "closed".
 """
 
 import argparse
+import heapq
+import itertools
 import os
 import select
 import socket
@@ -64,24 +69,60 @@ def answer(wire):
     return wire[:2] + struct.pack("!HHHHH", 0x8180, 1, count, 0, 0) + question + records
 
 
-def serve_connection(conn):
+def is_slow(wire):
+    return wire[12:question_end(wire) - 4].lower().endswith(b"\x04slow\x04test\x00")
+
+
+def serve_connection(conn, delay):
+    # Answers by when they are due; the sequence number keeps the order of those due together.
+    due = []
+    order = itertools.count()
+    ready = threading.Condition()
+    closed = []
+
+    def send_due():
+        while True:
+            with ready:
+                while not closed and (not due or due[0][0] > time.monotonic()):
+                    ready.wait(due[0][0] - time.monotonic() if due else None)
+                if closed:
+                    return
+                out = []
+                while due and due[0][0] <= time.monotonic():
+                    out.append(heapq.heappop(due)[2])
+            try:
+                conn.sendall(b"".join(out))
+            except OSError:
+                return
+
+    sender = threading.Thread(target=send_due, daemon=True)
+    sender.start()
     pending = b""
     with conn:
         while True:
-            data = conn.recv(65536)
+            try:
+                data = conn.recv(65536)
+            except OSError:
+                data = b""
             if not data:
+                with ready:
+                    closed.append(True)
+                    ready.notify()
+                sender.join()
                 return
             pending += data
-            out = []
-            while len(pending) >= 2:
-                length = struct.unpack("!H", pending[:2])[0]
-                if len(pending) < length + 2:
-                    break
-                reply = answer(pending[2:length + 2])
-                out.append(struct.pack("!H", len(reply)) + reply)
-                pending = pending[length + 2:]
-            if out:
-                conn.sendall(b"".join(out))
+            now = time.monotonic()
+            with ready:
+                while len(pending) >= 2:
+                    length = struct.unpack("!H", pending[:2])[0]
+                    if len(pending) < length + 2:
+                        break
+                    wire = pending[2:length + 2]
+                    reply = answer(wire)
+                    at = now + delay if delay and is_slow(wire) else now
+                    heapq.heappush(due, (at, next(order), struct.pack("!H", len(reply)) + reply))
+                    pending = pending[length + 2:]
+                ready.notify()
 
 
 def bind_both(host, port):
@@ -108,7 +149,7 @@ def upstream(args):
     def accept():
         while True:
             conn, _ = tcp.accept()
-            threading.Thread(target=serve_connection, args=(conn,), daemon=True).start()
+            threading.Thread(target=serve_connection, args=(conn, args.delay), daemon=True).start()
 
     threading.Thread(target=accept, daemon=True).start()
     print("ready %d" % udp.getsockname()[1], flush=True)
@@ -119,7 +160,10 @@ def upstream(args):
             if len(reply) > 512:
                 # Truncated: the question alone, with TC set.
                 reply = wire[:2] + struct.pack("!HHHHH", 0x8380, 1, 0, 0, 0) + wire[12:question_end(wire)]
-            udp.sendto(reply, source)
+            if args.delay and is_slow(wire):
+                threading.Timer(args.delay, udp.sendto, (reply, source)).start()
+            else:
+                udp.sendto(reply, source)
         except (IndexError, OSError):
             continue
 
@@ -128,6 +172,8 @@ def connect(port):
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     # Before connecting, so the window the client offers stays small.
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    # Bounded, so a server slow to accept cannot hold up the connections already open.
+    sock.settimeout(0.5)
     sock.connect(("127.0.0.1", port))
     sock.setblocking(False)
     return sock
@@ -145,7 +191,16 @@ def stall(args):
     sent = 0
     said = False
     start = time.monotonic()
+    last_read = start
     while time.monotonic() - start < args.seconds:
+        if args.read and time.monotonic() - last_read >= 0.1:
+            # A tenth of the second's bytes, every tenth of a second.
+            last_read = time.monotonic()
+            for sock in list(connections):
+                try:
+                    sock.recv(max(1, args.read // 10))
+                except (BlockingIOError, OSError):
+                    pass
         if not said and time.monotonic() - start >= 1:
             print("stalling", flush=True)
             said = True
@@ -180,6 +235,7 @@ def main():
     commands = parser.add_subparsers(dest="command", required=True)
     server = commands.add_parser("upstream")
     server.add_argument("--listen", required=True)
+    server.add_argument("--delay", type=float, default=0)
     staller = commands.add_parser("stall")
     staller.add_argument("--port", type=int, required=True)
     staller.add_argument("--name", required=True)
@@ -187,6 +243,7 @@ def main():
     staller.add_argument("--connections", type=int, required=True)
     staller.add_argument("--seconds", type=float, required=True)
     staller.add_argument("--pad", type=int, default=0)
+    staller.add_argument("--read", type=int, default=0)
     staller.add_argument("--uid", type=int)
     args = parser.parse_args()
     {"upstream": upstream, "stall": stall}[args.command](args)

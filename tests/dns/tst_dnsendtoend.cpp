@@ -77,6 +77,7 @@ private Q_SLOTS:
     void udpFloodOfAnotherUserLeavesAnswers();
     void tcpConnectionsOfAnotherUserLeaveRoom();
     void tcpPlacesTakenByManyUsersLeaveRoom();
+    void slowTcpReadersOfManyUsersLeaveRootServed();
 
 private:
     QProcess *startProcess(const QString &program, const QStringList &arguments, const QByteArray &readyPrefix,
@@ -882,6 +883,111 @@ void tst_DnsEndToEnd::tcpPlacesTakenByManyUsersLeaveRoom()
     }
     QCOMPARE(open, Velmor::DNSProxy::MaxTcpClients - 1);
     QCOMPARE(shortened, 1);
+}
+
+void tst_DnsEndToEnd::slowTcpReadersOfManyUsersLeaveRootServed()
+{
+    if (::geteuid() != 0)
+        QSKIP("Connections of other users need root to make");
+    const QString peers = sourcePath(QStringLiteral("tests/dns/tcpstallpeers.py"));
+    // A resolver that takes a second over the other users' name and answers any other at once.
+    QProcess *upstream
+        = startProcess(systemPython(), { peers, "upstream", "--listen", "127.0.0.2:0", "--delay", "1" }, "ready ");
+    QVERIFY(upstream);
+    const quint16 port = freePort(QHostAddress::LocalHost);
+    QProcess *host
+        = startHost(port, "127.0.0.2:" + QString::fromLatin1(upstream->property("readyLine").toByteArray().mid(6)),
+            root.filePath(QStringLiteral("slowreadershost")));
+    QVERIFY(host);
+    setToken(host, 7);
+
+    // Every place is taken: each user has his share of connections, each keeps as many queries in flight as the
+    // service takes and reads the answers a little at a time.
+    const int users = Velmor::DNSProxy::MaxTcpClients / Velmor::DNSProxy::MaxTcpClientsPerUser;
+    std::vector<std::unique_ptr<QProcess>> readers;
+    for (int i = 0; i < users; ++i) {
+        auto &reader = readers.emplace_back(std::make_unique<QProcess>());
+        reader->start(systemPython(),
+            { peers, "stall", "--port", QString::number(port), "--name", "x.slow.test", "--type", "A", "--connections",
+                QString::number(Velmor::DNSProxy::MaxTcpClientsPerUser), "--seconds", "4", "--read", "512", "--uid",
+                QString::number(60001 + i) });
+    }
+    for (auto &reader : readers) {
+        QVERIFY(reader->waitForStarted(30000));
+        QVERIFY(QTest::qWaitFor([&] { return reader->canReadLine() || reader->state() != QProcess::Running; }, 30000));
+        const QByteArray line = reader->readLine().trimmed();
+        QVERIFY2(line == "stalling", (line + reader->readAllStandardError()).constData());
+    }
+
+    // Meanwhile root asks by UDP and by TCP, each question given 2 s, until the other users stop.
+    QStringList unanswered;
+    int asked = 0;
+    const auto readersAsking = [&] {
+        return std::none_of(readers.cbegin(), readers.cend(), [](const auto &reader) { return reader->canReadLine(); });
+    };
+    while (readersAsking()) {
+        QProcess tcpDig;
+        QProcess udpDig;
+        const QString name = QStringLiteral("r%1.test").arg(asked);
+        for (QProcess *dig : { &tcpDig, &udpDig }) {
+            dig->start(QStringLiteral("dig"),
+                { "-p", QString::number(port), "@127.0.0.1", "+short", "+tries=1", "+timeout=2", name,
+                    dig == &tcpDig ? "+tcp" : "+notcp" });
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] { return tcpDig.state() == QProcess::NotRunning && udpDig.state() == QProcess::NotRunning; }, 30000));
+        for (QProcess *dig : { &tcpDig, &udpDig }) {
+            ++asked;
+            if (dig->readAllStandardOutput().trimmed() != "10.0.0.1")
+                unanswered << (dig == &tcpDig ? "tcp " : "udp ") + name;
+        }
+    }
+    QVERIFY2(unanswered.isEmpty(),
+        qPrintable(
+            QStringLiteral("%1 of %2 unanswered: %3").arg(unanswered.size()).arg(asked).arg(unanswered.join(", "))));
+    QVERIFY2(asked >= 4, qPrintable(QStringLiteral("%1 asked").arg(asked)));
+
+    // They leave; within 2 s the service is idle: in a second that begins by then it works a tenth of it at most.
+    for (auto &reader : readers) {
+        QVERIFY(QTest::qWaitFor([&] { return reader->canReadLine() || reader->state() != QProcess::Running; }, 30000));
+        const QByteArray sent = reader->readLine().trimmed();
+        QVERIFY2(sent.startsWith("sent "), (sent + reader->readAllStandardError()).constData());
+    }
+    for (auto &reader : readers)
+        reader->closeWriteChannel();
+    for (auto &reader : readers) {
+        QVERIFY(reader->waitForFinished(30000));
+        QCOMPARE(reader->readAllStandardOutput().trimmed(), QByteArray("closed"));
+    }
+    const auto cpuTicks = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(host->processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        // The fields after the program's name, which is in parentheses: utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    };
+    // Sampled every quarter of a second, from their leaving until a whole second after the second one.
+    const qint64 tick = ::sysconf(_SC_CLK_TCK);
+    QList<qint64> samples;
+    bool idle = false;
+    for (int i = 0; i <= 12 && !idle; ++i) {
+        if (i > 0)
+            QTest::qWait(250);
+        samples.append(cpuTicks());
+        QVERIFY(samples.last() >= 0);
+        idle = samples.size() > 4 && (samples.last() - samples.at(samples.size() - 5)) * 10 <= tick;
+    }
+    QStringList spent;
+    for (qsizetype i = 1; i < samples.size(); ++i)
+        spent << QString::number(samples.at(i) - samples.at(i - 1));
+    QVERIFY2(idle,
+        qPrintable(QStringLiteral("ticks (%1 a second) spent in each quarter of a second after they left: %2")
+                       .arg(tick)
+                       .arg(spent.join(QLatin1Char(' ')))));
+    host->closeWriteChannel();
+    QVERIFY(host->waitForFinished(30000));
+    QCOMPARE(host->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DnsEndToEnd)

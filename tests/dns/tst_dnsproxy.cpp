@@ -3,6 +3,7 @@
 #include "dns/dnsproxyrequest.h"
 #include "dns/query.h"
 #include "dns/serversmanager.h"
+#include "dns/tcpclienttransport.h"
 #include "dns/tcptransport.h"
 #include "dns/tcptransportmanager.h"
 #include "dns/udpforwarder.h"
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void tokenChangeReachesTheNextRequest();
     void twoRequestsOnOneConnection();
     void clientClosesBeforeItsAnswer();
+    void resetClientsQueriesAreDropped_data();
+    void resetClientsQueriesAreDropped();
     void stopDropsAnswersDue();
     void unansweredRequestGetsServfail();
     void nameAnsweredAfterALostQueryIsAskedAgain_data();
@@ -457,6 +460,49 @@ void tst_DNSProxy::clientClosesBeforeItsAnswer()
     QTRY_COMPARE(proxy->findChildren<TcpServerTransport *>().size(), 0);
     // Still serving.
     QCOMPARE(Packet(udpExchange(clientQuery(0x0b02))).id(), quint16(0x0b02));
+}
+
+void tst_DNSProxy::resetClientsQueriesAreDropped_data()
+{
+    QTest::addColumn<bool>("answersMeetTheReset");
+    QTest::newRow("answers after the client went") << false;
+    QTest::newRow("answers arrive with the reset") << true;
+}
+
+void tst_DNSProxy::resetClientsQueriesAreDropped()
+{
+    QFETCH(bool, answersMeetTheReset);
+    QTcpSocket *socket = tcpClient();
+    const int count = 3;
+    for (int i = 0; i < count; ++i)
+        socket->write(TcpFramer::frame(clientQuery(quint16(0x0e01 + i))));
+    QTRY_COMPARE(upstream->received.size(), count);
+    auto *pooled = ServersManager::instance()->findChild<TcpClientTransport *>();
+    QVERIFY(pooled);
+    QCOMPARE(pooled->waitingCount(), count);
+    // A client that resets its connection is gone for good, unlike one that only closed its sending side.
+    const linger reset = { 1, 0 };
+    QCOMPARE(::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    socket->abort();
+    const auto answerAll = [&] {
+        for (int i = 0; i < count; ++i)
+            upstream->answer(i);
+        upstream->connections.first()->flush();
+    };
+    if (answersMeetTheReset) {
+        answerAll();
+    } else {
+        // Its queries stop waiting with it, long before the resolver answers them.
+        QTRY_COMPARE(openRequests(), 0);
+        QCOMPARE(pooled->waitingCount(), 0);
+        QVERIFY(RequestManager::instance()->requests().isEmpty());
+        answerAll();
+    }
+    // The answers find nobody: nothing is written and nothing logged (any warning fails the test).
+    QTRY_COMPARE(proxy->findChildren<TcpServerTransport *>().size(), 0);
+    QTRY_COMPARE(openRequests(), 0);
+    QCOMPARE(pooled->waitingCount(), 0);
+    QCOMPARE(Packet(udpExchange(clientQuery(0x0e10))).id(), quint16(0x0e10));
 }
 
 void tst_DNSProxy::stopDropsAnswersDue()

@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 using namespace Velmor;
 using namespace std::chrono_literals;
 using namespace Velmor::DNS;
@@ -56,7 +60,9 @@ private Q_SLOTS:
     void sendMode_data();
     void sendMode();
     void tcpQueriesShareOneConnection();
+    void tcpResponsesReachTheirQueriesById();
     void tcpQueuedUntilConnected();
+    void tcpQueryGoneBeforeTheConnectionIsNotSent();
     void tcpDeadline();
     void refusedTcpConnectionEndsQueriesAtOnce();
     void closedTcpConnectionLeavesThePool_data();
@@ -242,6 +248,64 @@ void tst_Query::tcpQueriesShareOneConnection()
     QCOMPARE(aFinished->response.questions().first()->name, QByteArray("a.test"));
 }
 
+void tst_Query::tcpResponsesReachTheirQueriesById()
+{
+    const int count = 300;
+    QList<QPointer<Query>> queries;
+    QList<QSharedPointer<Outcome>> outcomes;
+    for (int i = 0; i < count; ++i) {
+        queries.append(sendQuery("q" + QByteArray::number(i) + ".test", Query::Tcp));
+        outcomes.append(watch(queries.last()));
+    }
+    auto *transport = qobject_cast<TcpClientTransport *>(queries.first()->transport());
+    QVERIFY(transport);
+    QCOMPARE(transport->waitingCount(), count);
+    QTRY_COMPARE(upstream->received.size(), count);
+    // The owners of every tenth query give up before the responses come: those stop waiting at once.
+    for (int i = 0; i < count; i += 10)
+        delete queries.at(i);
+    QCOMPARE(transport->waitingCount(), count - count / 10);
+
+    // All responses in one stream, in random order, among messages that answer nobody: an ID no query has, a known ID
+    // with another question, and a second copy of a response already taken.
+    const auto message = [&](int index) { return upstream->received.at(index).message; };
+    Packet unknown = FakeUpstream::answerTo(message(0));
+    unknown.setId(quint16(message(count - 1).id() + 1));
+    Packet otherQuestion = FakeUpstream::answerTo(Packet::makeQuery("other.test", 1));
+    otherQuestion.setId(message(1).id());
+    QList<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    QByteArray stream = TcpFramer::frame(unknown.toByteArray()) + TcpFramer::frame(otherQuestion.toByteArray());
+    for (const int i : std::as_const(order)) {
+        stream += TcpFramer::frame(FakeUpstream::answerTo(message(i)).toByteArray());
+        if (i == order.first())
+            stream += TcpFramer::frame(FakeUpstream::answerTo(message(i)).toByteArray());
+    }
+    upstream->connections.first()->write(stream);
+
+    const auto allAnswered = [&] {
+        for (int i = 1; i < count; ++i) {
+            if (i % 10 != 0 && outcomes.at(i)->finished == 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY(allAnswered());
+    for (int i = 0; i < count; ++i) {
+        const QSharedPointer<Outcome> &outcome = outcomes.at(i);
+        if (i % 10 == 0) {
+            QCOMPARE(outcome->finished, 0);
+            continue;
+        }
+        QCOMPARE(outcome->finished, 1);
+        QCOMPARE(outcome->code, 0u);
+        QCOMPARE(outcome->response.id(), message(i).id());
+        QCOMPARE(outcome->response.questions().first()->name, "q" + QByteArray::number(i) + ".test");
+    }
+    QCOMPARE(transport->waitingCount(), 0);
+}
+
 void tst_Query::tcpQueuedUntilConnected()
 {
     QList<Packet> sent(3);
@@ -254,6 +318,26 @@ void tst_Query::tcpQueuedUntilConnected()
         QCOMPARE(upstream->received.at(i).message.id(), sent.at(i).id());
         QCOMPARE(upstream->received.at(i).message.questions().first()->name, QByteArray("q") + char('0' + i) + ".test");
     }
+}
+
+void tst_Query::tcpQueryGoneBeforeTheConnectionIsNotSent()
+{
+    QList<Query *> queries;
+    for (const QByteArray name : { "q0.test", "q1.test", "q2.test" })
+        queries.append(sendQuery(name, Query::Tcp));
+    auto *transport = qobject_cast<TcpClientTransport *>(queries.first()->transport());
+    QVERIFY(transport);
+    delete queries.at(1);
+    QCOMPARE(transport->waitingCount(), 2);
+    // A query sent once the connection is up goes behind whatever was queued before it.
+    QTRY_VERIFY(transport->socket() && transport->socket()->state() == QAbstractSocket::ConnectedState);
+    sendQuery("q3.test", Query::Tcp);
+    QTRY_VERIFY(!upstream->received.isEmpty()
+        && upstream->received.last().message.questions().first()->name == QByteArray("q3.test"));
+    QList<QByteArray> names;
+    for (const FakeUpstream::Received &got : std::as_const(upstream->received))
+        names.append(got.message.questions().first()->name);
+    QCOMPARE(names, QList<QByteArray>({ "q0.test", "q2.test", "q3.test" }));
 }
 
 void tst_Query::tcpDeadline()

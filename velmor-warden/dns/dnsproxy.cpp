@@ -158,7 +158,7 @@ void DNSProxy::newTcpConnection()
             owner = Platform::tcpSocketOwner(
                 socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
             taken = m_tcpClientsOfUser.value(owner) < MaxTcpClientsPerUser
-                && (m_tcpOwners.size() < MaxTcpClients || closeIdleOfLargestUser());
+                && (m_tcpOwners.size() < MaxTcpClients || closeForNewConnectionOf(owner));
         }
         if (!taken) {
             socket->abort();
@@ -186,22 +186,30 @@ void DNSProxy::newTcpConnection()
     }
 }
 
-bool DNSProxy::closeIdleOfLargestUser()
+bool DNSProxy::closeForNewConnectionOf(qint64 owner)
 {
+    // Only from one who would still hold at least as many, so that users who reconnect what they lost cannot take
+    // places from each other in turn.
     const auto largest = DNS::largestHolder(m_tcpClientsOfUser);
-    if (largest == m_tcpClientsOfUser.constEnd())
+    if (largest == m_tcpClientsOfUser.constEnd() || largest.value() < m_tcpClientsOfUser.value(owner) + 2)
         return false;
     DNS::TcpServerTransport *oldest = nullptr;
+    DNS::TcpServerTransport *fullest = nullptr;
     for (auto it = m_tcpOwners.constBegin(); it != m_tcpOwners.constEnd(); ++it) {
         DNS::TcpServerTransport *transport = it.key();
-        if (it.value() == largest.key() && transport->inFlight() == 0
-            && (!oldest || transport->lastRead() < oldest->lastRead()))
+        if (it.value() != largest.key())
+            continue;
+        if (transport->inFlight() == 0 && (!oldest || transport->lastRead() < oldest->lastRead()))
             oldest = transport;
+        if (!fullest || transport->heldBytes() > fullest->heldBytes()
+            || (transport->heldBytes() == fullest->heldBytes() && transport->lastRead() < fullest->lastRead()))
+            fullest = transport;
     }
-    if (!oldest)
+    DNS::TcpServerTransport *closed = oldest ? oldest : fullest;
+    if (!closed)
         return false;
-    // Its destruction gives back its place at once.
-    delete oldest;
+    // Its destruction gives back its place at once; the requests in flight on it go with it.
+    delete closed;
     return true;
 }
 
@@ -254,7 +262,8 @@ void DNSProxy::tcpReadyRead(DNS::TcpServerTransport *transport)
         const DNS::Packet message = transport->takeMessage();
         transport->beginRequest(message.rawData().size());
         m_tcpManager->acquire(transport);
-        auto *request = new DNSProxyRequest(m_server, transport, message, this);
+        // A child of the connection, so that its query stops waiting as soon as the client has gone.
+        auto *request = new DNSProxyRequest(m_server, transport, message, transport);
         request->forward(DNS::Query::Tcp, upstreamIsSelf());
     }
 }

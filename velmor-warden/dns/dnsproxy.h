@@ -32,7 +32,8 @@ class DNSProxy : public QObject
 public:
     // Client connections in all, and of one local user (the owner of the client's socket). Beyond his share a
     // user's new connection is refused; when all are taken, the user who holds the most loses his connection that
-    // has been idle longest, or the new one is refused when none of his is idle.
+    // has been idle longest or, when none of his is idle, the one with the most held for it (a client that reads its
+    // answers slowest), so a user who holds fewer is always let in.
     static constexpr int MaxTcpClients = 256;
     static constexpr int MaxTcpClientsPerUser = 32;
     // How long a client connection may stay open with nothing in flight.
@@ -68,8 +69,9 @@ private Q_SLOTS:
 
 private:
     bool isLocalSource(const QHostAddress &address);
-    // Closes the connection idle longest of the user who holds the most; false when he has none idle.
-    bool closeIdleOfLargestUser();
+    // Makes room for a connection of the user: closes a connection of the user who holds the most, when he holds at
+    // least two more. False when there is none to close.
+    bool closeForNewConnectionOf(qint64 owner);
     // Counts what a connection of the user holds now, and closes connections while a share is exceeded.
     void tcpHeldBytesChanged(qint64 owner, qint64 delta);
     // Closes the user's open connection that holds the most; false when he has none left to close.

@@ -13,8 +13,11 @@ Query::Query(QObject *parent)
 
 Query::~Query()
 {
-    if (m_transport)
+    if (m_transport) {
+        if (m_routed)
+            m_transport->cancel(m_request.id(), this);
         m_transport->release();
+    }
 }
 
 bool Query::send(const QHostAddress &server, quint16 port, Packet &message, int mode)
@@ -35,9 +38,36 @@ bool Query::send(const QHostAddress &server, quint16 port, Packet &message, int 
 bool Query::use(Transport *transport)
 {
     m_transport = transport;
+    m_routed = transport->routesResponses();
+    if (m_routed)
+        return transport->writeAndWait(m_request, this);
     connect(transport, &Transport::readyRead, this, &Query::transport_readyRead);
     connect(transport, &Transport::error, this, &Query::transport_error);
     return transport->write(m_request);
+}
+
+void Query::leave()
+{
+    if (!m_transport)
+        return;
+    if (m_routed)
+        m_transport->cancel(m_request.id(), this);
+    else
+        disconnect(m_transport, nullptr, this, nullptr);
+}
+
+bool Query::offer(const Packet &message)
+{
+    if (m_done || !message.isResponseTo(m_request))
+        return false;
+    m_response = message;
+    requestFinished(Error());
+    return true;
+}
+
+void Query::pathFailed()
+{
+    transport_error();
 }
 
 void Query::transport_readyRead()
@@ -62,7 +92,7 @@ void Query::transport_error()
     }
     // The pool has already let go of the failed connection, so this opens a new one.
     m_resent = true;
-    disconnect(failed, nullptr, this, nullptr);
+    leave();
     failed->release();
     if (!use(ServersManager::instance()->transport(m_server, m_port, m_udp)) && m_transport)
         requestFinished(m_transport->lastError());
@@ -73,8 +103,7 @@ void Query::requestFinished(const Error &error)
     if (m_done)
         return;
     m_done = true;
-    if (m_transport)
-        disconnect(m_transport, nullptr, this, nullptr);
+    leave();
     Request::requestFinished(error);
 }
 

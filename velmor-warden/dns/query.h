@@ -17,7 +17,8 @@ namespace DNS {
 // One message sent to one DNS server, waiting for the response that answers it. Finishes with success and the
 // response, with Error::Timeout when its deadline passes (10 s over UDP, 120 s over TCP), or with the transport's error
 // when the path fails. A message in flight on a connection that the server closes goes once more on a new one.
-class Query : public Velmor::Request
+// A query deleted before it finished stops waiting at once: its response, should it still come, is dropped.
+class Query : public Velmor::Request, private Velmor::DNS::Transport::Waiter
 {
     Q_OBJECT
 
@@ -51,6 +52,10 @@ private Q_SLOTS:
 
 private:
     bool use(Velmor::DNS::Transport *transport);
+    bool offer(const Velmor::DNS::Packet &message) override;
+    void pathFailed() override;
+    // Stops waiting on the transport in use.
+    void leave();
 
     Velmor::DNS::Packet m_request;
     Velmor::DNS::Packet m_response;
@@ -58,6 +63,8 @@ private:
     QHostAddress m_server;
     quint16 m_port = 0;
     bool m_udp = false;
+    // The transport hands this query its response itself, rather than on readyRead().
+    bool m_routed = false;
     bool m_resent = false;
     bool m_done = false;
 };

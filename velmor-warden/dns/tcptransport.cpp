@@ -120,6 +120,11 @@ bool TcpServerTransport::write(Packet &message)
         return false;
     }
     if (!m_halfClosed) {
+        // The client has gone and the transport goes with the next turn of the event loop: nothing is left to tell.
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+            m_lastId = message.id();
+            return false;
+        }
         const bool sent = TcpTransport::write(message);
         // Out now rather than from the event loop: the socket drops what it still holds once the client's end closes.
         if (sent && m_socket)

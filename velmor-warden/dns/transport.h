@@ -19,6 +19,20 @@ class Transport : public QObject
     Q_OBJECT
 
 public:
+    // One query waiting on a transport that routes responses for the response to the message it wrote.
+    class Waiter
+    {
+    public:
+        // A message with the ID of the waiter's message came. True when it is the response: the waiter is done and the
+        // transport has forgotten it. False leaves it waiting, so a stray message cannot end its query.
+        virtual bool offer(const Velmor::DNS::Packet &message) = 0;
+        // The path failed (lastError says why); the transport has already forgotten the waiter.
+        virtual void pathFailed() = 0;
+
+    protected:
+        ~Waiter() = default;
+    };
+
     explicit Transport(QObject *parent = nullptr);
     ~Transport() override;
 
@@ -32,6 +46,22 @@ public:
     }
     // Sends the message; the client kinds first write their own ID into it.
     virtual bool write(Velmor::DNS::Packet &message) = 0;
+    // Whether the transport hands each response to the waiter of its ID alone (write with a waiter); otherwise
+    // whoever waits on it looks at every message, on readyRead().
+    virtual bool routesResponses() const { return false; }
+    // As write; on a transport that routes responses, the waiter then waits for the response to the message, by the
+    // ID written into it, until it is offered the response, the path fails or cancel.
+    virtual bool writeAndWait(Velmor::DNS::Packet &message, Waiter *waiter)
+    {
+        Q_UNUSED(waiter);
+        return write(message);
+    }
+    // The waiter of the ID stops waiting; a response with that ID is dropped from now on.
+    virtual void cancel(quint16 id, Waiter *waiter)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(waiter);
+    }
     virtual QHostAddress peerAddress() const;
     virtual quint16 peerPort() const;
     // After error(): whether the messages in flight may be sent again on a new path, because the path worked and
@@ -60,7 +90,7 @@ protected:
     // Whether deliver keeps the message: a well-formed one.
     virtual bool isAcceptable(const Velmor::DNS::Packet &message) const;
     // Keeps an acceptable message and announces it; false for any other message.
-    bool deliver(const Velmor::DNS::Packet &message);
+    virtual bool deliver(const Velmor::DNS::Packet &message);
 
     quint16 m_lastId = 0;
     Velmor::Error m_lastError;
