@@ -47,6 +47,11 @@ socklen_t socketAddress(const QHostAddress &address, quint16 port, sockaddr_stor
     return 0;
 }
 
+quint32 clientKey(quint16 port, quint16 id)
+{
+    return quint32(port) << 16 | id;
+}
+
 bool isAnyAddress(const QHostAddress &address)
 {
     return address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)
@@ -320,8 +325,12 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
             answer(address, port, destination, ProxyRules::errorAnswer(request, clientId, rcode).rawData());
         return;
     }
+    if (Pending *waiting = resent(request, address, port, destination, owner)) {
+        askAgain(*waiting, pool);
+        return;
+    }
     // Remembered as it went upstream, record appended.
-    if (asReceived && m_unanswered.isRecentlyUnanswered(request, owner)) {
+    if (asReceived && m_unanswered.isRecentlyUnanswered(request, owner, port)) {
         answer(address, port, destination,
             ProxyRules::errorAnswer(*asReceived, clientId, Packet::ServerFailure).rawData());
         return;
@@ -370,6 +379,45 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     }
     pending.pool = pool;
     m_shares.add(&pending, owner);
+    const auto indexed = m_byClient.find(clientKey(port, clientId));
+    if (indexed == m_byClient.end())
+        m_byClient.insert(clientKey(port, clientId), &pending);
+    if (!m_deadlines.isArmed())
+        arm();
+}
+
+UdpForwarder::Pending *UdpForwarder::resent(const Packet &request, const QHostAddress &address, quint16 port,
+    const QHostAddress &destination, qint64 owner) const
+{
+    const auto found = m_byClient.constFind(clientKey(port, request.id()));
+    if (found == m_byClient.constEnd())
+        return nullptr;
+    Pending *pending = found.value();
+    // All but the ID as it went upstream.
+    const QByteArray &asked = pending->request.rawData();
+    const QByteArray &again = request.rawData();
+    if (pending->owner != owner || pending->address != address || pending->destination != destination
+        || asked.size() != again.size()
+        || std::memcmp(asked.constData() + 2, again.constData() + 2, size_t(asked.size() - 2)) != 0)
+        return nullptr;
+    return pending;
+}
+
+void UdpForwarder::askAgain(Pending &pending, UdpSocketPool *pool)
+{
+    // The client asks again because it heard nothing, most often since a datagram was lost on the way: the question
+    // goes up once more under the ID it already waits with, so the answer to either copy serves, and the request
+    // waits as long again rather than fail while the client still waits. It keeps its one place, now its user's
+    // newest.
+    pending.deadline = UdpDeadlines::ofRequestSentNow();
+    pending.sequence = m_unanswered.sent();
+    m_pending.splice(m_pending.end(), m_pending, pending.self);
+    const qint64 owner = pending.owner;
+    m_shares.remove(&pending);
+    m_shares.add(&pending, owner);
+    // A resend that cannot go is as lost as the first datagram may have been; the request waits on.
+    if (pool && pending.pool == pool)
+        pool->resend(pending.ticket, pending.request);
     if (!m_deadlines.isArmed())
         arm();
 }
@@ -405,6 +453,9 @@ void UdpForwarder::fail(const Pending &pending)
 void UdpForwarder::erase(Pending &pending)
 {
     m_shares.remove(&pending);
+    const auto indexed = m_byClient.find(clientKey(pending.port, pending.clientId));
+    if (indexed != m_byClient.end() && indexed.value() == &pending)
+        m_byClient.erase(indexed);
     if (int(m_spare.size()) < MaxSpare)
         m_spare.splice(m_spare.begin(), m_pending, pending.self);
     else
@@ -419,7 +470,7 @@ void UdpForwarder::expire()
         if (pending.pool)
             pending.pool->cancel(&pending.ticket);
         fail(pending);
-        m_unanswered.remember(pending.request, pending.owner, pending.sequence);
+        m_unanswered.remember(pending.request, pending.owner, pending.port, pending.clientId, pending.sequence);
         erase(pending);
     }
     arm();
