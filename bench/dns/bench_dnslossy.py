@@ -5,7 +5,9 @@ datagrams dropped each way, seeded), at 10 % and at 20 %.
   glibc   getent ahosts for fresh names with glibc's defaults (5 s timeout, 2 attempts, A and AAAA together),
           NAMES lookups per row, CONCURRENT at a time
   dig     dig +tries=2 +timeout=1 over UDP and over TCP, DIG_NAMES fresh names per row
-Printed: the lookups that failed, proxy beside dnsmasq. glibc asks only port 53 of the nameserver in resolv.conf, so
+Printed: the lookups that failed through the proxy, through dnsmasq as a plain forwarder (--cache-size=0, as the
+proxy keeps no answers) and through dnsmasq with its default cache (which answers a question glibc asks again once
+answered without the lossy path). glibc asks only port 53 of the nameserver in resolv.conf, so
 the run needs root: it runs in a network and mount namespace of its own (its own loopback, and a resolv.conf bound
 over /etc/resolv.conf there only); this computer's own DNS is never touched.
   bench_dnslossy [--host PROGRAM] [--names N]    another build of the host program; lookups per glibc row"""
@@ -67,7 +69,7 @@ def measure(args):
             out.write("# glibc's defaults\n")
         subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
 
-        peers = ("proxy", "dnsmasq")
+        peers = ("proxy", "dnsmasq", "cached")
         rows = ["glibc%d" % (loss * 100) for loss in LOSSES] + ["udp%d" % (loss * 100) for loss in LOSSES] \
             + ["tcp%d" % (loss * 100) for loss in LOSSES]
         records = []
@@ -96,16 +98,17 @@ def measure(args):
             host.stdin.write("7\n")
             host.stdin.flush()
             host.stdout.readline()
-            forwarder = "127.0.0.%d" % (20 + number)
-            processes.append(subprocess.Popen(
-                ["dnsmasq", "-k", "--no-hosts", "--no-resolv", "--bind-interfaces", "--pid-file=",
-                 "--log-facility=/dev/null", "--listen-address=" + forwarder, "--port=53",
-                 "--server=" + upstream.replace(":", "#")] + user))
-            servers[loss] = {"proxy": proxy, "dnsmasq": forwarder}
+            servers[loss] = {"proxy": proxy}
+            for peer, base, cache in (("dnsmasq", 20, ["--cache-size=0"]), ("cached", 30, [])):
+                servers[loss][peer] = "127.0.0.%d" % (base + number)
+                processes.append(subprocess.Popen(
+                    ["dnsmasq", "-k", "--no-hosts", "--no-resolv", "--bind-interfaces", "--pid-file=",
+                     "--log-facility=/dev/null", "--listen-address=" + servers[loss][peer], "--port=53",
+                     "--server=" + upstream.replace(":", "#")] + cache + user))
         # dnsmasq says nothing once it listens.
         time.sleep(1)
 
-        print("failed lookups through a lossy path, proxy beside dnsmasq:")
+        print("failed lookups through a lossy path: proxy, dnsmasq forwarding, dnsmasq with its cache")
         for loss in LOSSES:
             row = "glibc%d" % (loss * 100)
             figures = {}
@@ -114,9 +117,8 @@ def measure(args):
                     out.write("nameserver %s\n" % servers[loss][peer])
                 figures[peer] = lookups(lambda one: ["getent", "ahosts", one],
                                         [name(row, peer, i) for i in range(args.names)])
-            print("  %2d %% loss, glibc getent ahosts, %d names:   proxy %3d (%4.0f s)   dnsmasq %3d (%4.0f s)"
-                  % (loss * 100, args.names, figures["proxy"][0], figures["proxy"][1], figures["dnsmasq"][0],
-                     figures["dnsmasq"][1]))
+            print("  %2d %% loss, glibc getent ahosts, %d names:  " % (loss * 100, args.names)
+                  + "   ".join("%s %3d (%3.0f s)" % (peer, figures[peer][0], figures[peer][1]) for peer in peers))
         for transport in ("udp", "tcp"):
             for loss in LOSSES:
                 row = "%s%d" % (transport, loss * 100)
@@ -126,8 +128,8 @@ def measure(args):
                         return ["dig", "@" + server, one, "+short", "+tries=2", "+timeout=1"] \
                             + (["+tcp"] if transport == "tcp" else [])
                     figures[peer] = lookups(dig, [name(row, peer, i) for i in range(DIG_NAMES)])
-                print("  %2d %% loss, dig +tries=2 +timeout=1 %s, %d names:   proxy %3d   dnsmasq %3d"
-                      % (loss * 100, transport.upper(), DIG_NAMES, figures["proxy"][0], figures["dnsmasq"][0]))
+                print("  %2d %% loss, dig +tries=2 +timeout=1 %s, %d names:  "
+                      % (loss * 100, transport.upper(), DIG_NAMES) + "   ".join("%s %3d" % (peer, figures[peer][0]) for peer in peers))
         print("load average: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     finally:
         for process in processes:
