@@ -16,6 +16,7 @@ import argparse
 import concurrent.futures
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -60,6 +61,8 @@ def lookups(command, names):
 
 
 def measure(args):
+    # Stopped, it still stops what it started.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("stopped"))
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     work = tempfile.mkdtemp(prefix="bench-dnslossy-")
     processes = []
