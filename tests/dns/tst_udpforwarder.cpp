@@ -31,6 +31,7 @@ private Q_SLOTS:
     void requestOfManyQuestionsIsNotRemembered();
     void resendGoesUpstreamAgain_data();
     void resendGoesUpstreamAgain();
+    void answeredRequestSentAgainGetsItsAnswer();
     void answerLeavesFromTheAddressAsked();
     void answerAfterTheSocketIsClosed();
     void answerAfterTheSocketIsGone();
@@ -280,6 +281,44 @@ void tst_UdpForwarder::resendGoesUpstreamAgain()
     QCOMPARE(answer.id(), quint16(0x0701));
     QCOMPARE(answer.responseCode(), int(sameRequest ? Packet::NoError : Packet::ServerFailure));
     QCOMPARE(forwarder->pendingCount(), sameRequest ? 0 : 1);
+}
+
+void tst_UdpForwarder::answeredRequestSentAgainGetsItsAnswer()
+{
+    // A stub resolver asks two questions together from one socket and hears only the first answer.
+    const QByteArray first = clientQuery(0x0801);
+    const QByteArray second = clientQuery(0x0802, "b.test");
+    QVERIFY(forwardFromClient(first));
+    QVERIFY(forwardFromClient(second));
+    upstream->answer(0);
+    const QList<QByteArray> answered = answers(1);
+    QCOMPARE(answered.size(), 1);
+
+    // It asks the answered one again before the other, from a socket opened anew: the same answer, without a round
+    // trip.
+    FakeClock::advance(5000ms);
+    QUdpSocket reopened;
+    QVERIFY(reopened.bind(QHostAddress::LocalHost, 0));
+    reopened.writeDatagram(first, QHostAddress::LocalHost, proxySocket->localPort());
+    QVERIFY(QTest::qWaitFor([this] { return proxySocket->hasPendingDatagrams(); }, 5000));
+    serve();
+    QVERIFY(QTest::qWaitFor([&reopened] { return reopened.hasPendingDatagrams(); }, 5000));
+    QCOMPARE(reopened.receiveDatagram().data(), answered.at(0));
+    QCOMPARE(upstream->received.size(), 2);
+
+    // Then the other, which goes up again and is answered.
+    QVERIFY(forwardFromClient(second));
+    upstream->answer(2);
+    const QList<QByteArray> other = answers(1);
+    QCOMPARE(other.size(), 1);
+    QCOMPARE(Packet(other.at(0)).id(), quint16(0x0802));
+    QCOMPARE(forwarder->pendingCount(), 0);
+
+    // Another lookup of the answered name, and the answered request once forgotten, are asked upstream.
+    QVERIFY(forwardFromClient(clientQuery(0x0803)));
+    FakeClock::advance(UdpAnswered::Memory);
+    QVERIFY(forwardFromClient(first));
+    QCOMPARE(forwarder->pendingCount(), 2);
 }
 
 void tst_UdpForwarder::requestOfManyQuestionsIsNotRemembered()

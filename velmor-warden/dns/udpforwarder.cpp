@@ -329,6 +329,13 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
         askAgain(*waiting, pool);
         return;
     }
+    if (!m_answered.isEmpty()) {
+        const QByteArray again = m_answered.answerFor(request, owner);
+        if (!again.isEmpty()) {
+            answer(address, port, destination, again);
+            return;
+        }
+    }
     // Remembered as it went upstream, record appended.
     if (asReceived && m_unanswered.isRecentlyUnanswered(request, owner, port)) {
         answer(address, port, destination,
@@ -482,6 +489,7 @@ bool UdpForwarder::offered(Pending &pending, Packet &message)
         return false;
     m_unanswered.answered(pending.request, pending.owner);
     message.setId(pending.clientId);
+    m_answered.remember(pending.request, pending.owner, pending.clientId, message.rawData());
     answer(pending.address, pending.port, pending.destination, message.rawData(), true);
     // The pool forgets the ticket itself.
     erase(pending);

@@ -3,6 +3,7 @@
 
 #include "clientowners.h"
 #include "packet.h"
+#include "udpanswered.h"
 #include "udpdeadlines.h"
 #include "udpshares.h"
 #include "udpsocketpool.h"
@@ -27,11 +28,11 @@ namespace DNS {
 // the server's pooled sockets, where it waits as a plain record rather than as objects of its own: at thousands of
 // requests a second their making, signals and deferred deletion would cost more than the forwarding. The response
 // goes back through the proxy's socket under the client's ID. A client that sends its request again (same socket, ID
-// and question, as a stub resolver does when an answer is late) asks it upstream once more and waits as long again,
-// in the place it holds. A request that gets no response by its deadline (UdpDeadlines) is answered SERVFAIL, and for
-// a while again at once when the client sends that very request again (UdpUnanswered). While all may wait
-// (as many as the pool lets wait), each user's requests wait in his share (UdpShares), which is what he gives up
-// first when there is no more room.
+// and question, as a stub resolver does when an answer is late) has it asked upstream once more and waits as long
+// again, in the place it holds; one that sends an answered request again gets its answer again (UdpAnswered). A
+// request that gets no response by its deadline (UdpDeadlines) is answered SERVFAIL, and for a while again at once
+// when the client sends that very request again (UdpUnanswered). While all may wait (as many as the pool lets wait),
+// each user's requests wait in his share (UdpShares), which is what he gives up first when there is no more room.
 class UdpForwarder : public QObject, private UdpSocketPool::Batcher
 {
     Q_OBJECT
@@ -100,6 +101,7 @@ private:
     // The waiting requests by the client's port and ID, for finding a client's resend; the first of a kind only.
     QHash<quint32, Pending *> m_byClient;
     UdpUnanswered m_unanswered;
+    UdpAnswered m_answered;
     UdpDeadlines m_deadlines;
     QByteArray m_buffer;
     // Datagrams read together in one system call, handed out one by one.

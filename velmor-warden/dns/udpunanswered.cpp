@@ -50,16 +50,19 @@ bool UdpUnanswered::isRecentlyUnanswered(const Packet &request, qint64 owner, qu
     return false;
 }
 
-void UdpUnanswered::remember(const Packet &request, qint64 owner, quint16 port, quint16 clientId, quint64 sequence)
+bool UdpUnanswered::isPlainQuery(const Packet &request)
 {
     const QByteArray &bytes = request.rawData();
-    // Only a plain query of one question and nothing else, read to its last byte: what its user sends again
-    // byte for byte when it retries, and the size of a name rather than of what a sender packs into a datagram.
     if (bytes.size() > MaxSize || request.isResponse() || (quint8(bytes.at(2)) & 0x78) != 0
         || request.questionCount() != 1 || request.answerCount() != 0 || request.authorityCount() != 0)
-        return;
+        return false;
     const Packet::Sections &sections = request.parse(Packet::Additional);
-    if (request.hasParseError() || sections.endOffset != bytes.size())
+    return !request.hasParseError() && sections.endOffset == bytes.size();
+}
+
+void UdpUnanswered::remember(const Packet &request, qint64 owner, quint16 port, quint16 clientId, quint64 sequence)
+{
+    if (!isPlainQuery(request))
         return;
     if (m_answeredAt[answeredSlot(request, owner)] >= sequence)
         return;

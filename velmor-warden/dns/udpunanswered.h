@@ -36,6 +36,10 @@ public:
     // The request of the user from port under clientId, numbered sequence when sent, got no response in time.
     void remember(const Velmor::DNS::Packet &request, qint64 owner, quint16 port, quint16 clientId, quint64 sequence);
 
+    // A plain query of one question and nothing else, read to its last byte: what its user sends again byte for
+    // byte when it retries, and the size of a name rather than of what a sender packs into a datagram.
+    static bool isPlainQuery(const Velmor::DNS::Packet &request);
+
 private:
     // The user, the client's port and ID and the request as sent but for the ID it went upstream with: what an
     // unanswered request is remembered by.
