@@ -243,7 +243,7 @@ void tst_UdpForwarder::resendGoesUpstreamAgain_data()
     QTest::addColumn<bool>("sameRequest");
     QTest::newRow("same ID and socket") << clientQuery(0x0701) << false << true;
     QTest::newRow("another ID") << clientQuery(0x0702) << false << false;
-    QTest::newRow("another socket") << clientQuery(0x0701) << true << false;
+    QTest::newRow("same ID from a socket opened anew") << clientQuery(0x0701) << true << true;
     QTest::newRow("another question under the ID") << clientQuery(0x0701, "b.test") << false << false;
 }
 
@@ -262,7 +262,8 @@ void tst_UdpForwarder::resendGoesUpstreamAgain()
     QVERIFY(QTest::qWaitFor([this] { return proxySocket->hasPendingDatagrams(); }, 5000));
     serve();
     QVERIFY(QTest::qWaitFor([&] { return upstream->received.size() > before; }, 5000));
-    // A client's own resend is its request asked again, under the ID it went up with; it holds no second place.
+    // A client's own resend is its request asked again, under the ID it went up with; it holds no second place, and
+    // its answer goes where the client now waits.
     if (sameRequest)
         QCOMPARE(upstream->received.at(1).message.id(), upstream->received.at(0).message.id());
     QCOMPARE(forwarder->pendingCount(), sameRequest ? 1 : 2);
@@ -272,15 +273,16 @@ void tst_UdpForwarder::resendGoesUpstreamAgain()
     forwarder->expire();
     QCOMPARE(forwarder->pendingCount(), 1);
     if (sameRequest) {
-        QVERIFY(!client->hasPendingDatagrams());
+        QVERIFY(!sender->hasPendingDatagrams());
         upstream->answer(1);
     }
-    const QList<QByteArray> got = answers(1);
-    QCOMPARE(got.size(), 1);
-    const Packet answer(got.at(0));
+    QUdpSocket *answered = sameRequest ? sender : client;
+    QVERIFY(QTest::qWaitFor([answered] { return answered->hasPendingDatagrams(); }, 5000));
+    const Packet answer(answered->receiveDatagram().data());
     QCOMPARE(answer.id(), quint16(0x0701));
     QCOMPARE(answer.responseCode(), int(sameRequest ? Packet::NoError : Packet::ServerFailure));
     QCOMPARE(forwarder->pendingCount(), sameRequest ? 0 : 1);
+    QVERIFY(!client->hasPendingDatagrams());
 }
 
 void tst_UdpForwarder::answeredRequestSentAgainGetsItsAnswer()

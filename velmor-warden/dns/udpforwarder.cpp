@@ -47,9 +47,10 @@ socklen_t socketAddress(const QHostAddress &address, quint16 port, sockaddr_stor
     return 0;
 }
 
-quint32 clientKey(quint16 port, quint16 id)
+// Where a client's waiting requests are found by their user and ID; those that share it are told apart there.
+quint32 clientKey(qint64 owner, quint16 id)
 {
-    return quint32(port) << 16 | id;
+    return quint32(owner) << 16 ^ id;
 }
 
 bool isAnyAddress(const QHostAddress &address)
@@ -325,8 +326,8 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
             answer(address, port, destination, ProxyRules::errorAnswer(request, clientId, rcode).rawData());
         return;
     }
-    if (Pending *waiting = resent(request, address, port, destination, owner)) {
-        askAgain(*waiting, pool);
+    if (Pending *waiting = resent(request, address, destination, owner)) {
+        askAgain(*waiting, port, pool);
         return;
     }
     if (!m_answered.isEmpty()) {
@@ -386,36 +387,36 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     }
     pending.pool = pool;
     m_shares.add(&pending, owner);
-    const auto indexed = m_byClient.find(clientKey(port, clientId));
-    if (indexed == m_byClient.end())
-        m_byClient.insert(clientKey(port, clientId), &pending);
+    m_byClient.insert(clientKey(owner, clientId), &pending);
     if (!m_deadlines.isArmed())
         arm();
 }
 
-UdpForwarder::Pending *UdpForwarder::resent(const Packet &request, const QHostAddress &address, quint16 port,
-    const QHostAddress &destination, qint64 owner) const
+UdpForwarder::Pending *UdpForwarder::resent(
+    const Packet &request, const QHostAddress &address, const QHostAddress &destination, qint64 owner) const
 {
-    const auto found = m_byClient.constFind(clientKey(port, request.id()));
-    if (found == m_byClient.constEnd())
-        return nullptr;
-    Pending *pending = found.value();
-    // All but the ID as it went upstream.
-    const QByteArray &asked = pending->request.rawData();
     const QByteArray &again = request.rawData();
-    if (pending->owner != owner || pending->address != address || pending->destination != destination
-        || asked.size() != again.size()
-        || std::memcmp(asked.constData() + 2, again.constData() + 2, size_t(asked.size() - 2)) != 0)
-        return nullptr;
-    return pending;
+    const auto [first, last] = m_byClient.equal_range(clientKey(owner, request.id()));
+    for (auto it = first; it != last; ++it) {
+        Pending *pending = it.value();
+        // All but the ID as it went upstream. The port may differ: a stub resolver may ask again from a socket it
+        // opened anew.
+        const QByteArray &asked = pending->request.rawData();
+        if (pending->owner == owner && pending->clientId == request.id() && pending->address == address
+            && pending->destination == destination && asked.size() == again.size()
+            && std::memcmp(asked.constData() + 2, again.constData() + 2, size_t(asked.size() - 2)) == 0)
+            return pending;
+    }
+    return nullptr;
 }
 
-void UdpForwarder::askAgain(Pending &pending, UdpSocketPool *pool)
+void UdpForwarder::askAgain(Pending &pending, quint16 port, UdpSocketPool *pool)
 {
     // The client asks again because it heard nothing, most often since a datagram was lost on the way: the question
     // goes up once more under the ID it already waits with, so the answer to either copy serves, and the request
     // waits as long again rather than fail while the client still waits. It keeps its one place, now its user's
-    // newest.
+    // newest. The answer goes where the client now waits.
+    pending.port = port;
     pending.deadline = UdpDeadlines::ofRequestSentNow();
     pending.sequence = m_unanswered.sent();
     m_pending.splice(m_pending.end(), m_pending, pending.self);
@@ -460,9 +461,7 @@ void UdpForwarder::fail(const Pending &pending)
 void UdpForwarder::erase(Pending &pending)
 {
     m_shares.remove(&pending);
-    const auto indexed = m_byClient.find(clientKey(pending.port, pending.clientId));
-    if (indexed != m_byClient.end() && indexed.value() == &pending)
-        m_byClient.erase(indexed);
+    m_byClient.remove(clientKey(pending.owner, pending.clientId), &pending);
     if (int(m_spare.size()) < MaxSpare)
         m_spare.splice(m_spare.begin(), m_pending, pending.self);
     else
