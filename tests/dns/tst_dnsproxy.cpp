@@ -78,6 +78,8 @@ private Q_SLOTS:
     void unansweredRequestGetsServfail();
     void nameAnsweredAfterALostQueryIsAskedAgain_data();
     void nameAnsweredAfterALostQueryIsAskedAgain();
+    void clientResendWithinItsWaitIsAskedAgain();
+    void newLookupOfAnUnansweredNameIsAskedUpstream();
     void burstOfUdpRequests();
     void portTakenOverIsChargedToItsNewUser();
     void idleClientConnectionIsClosed();
@@ -608,6 +610,54 @@ void tst_DNSProxy::nameAnsweredAfterALostQueryIsAskedAgain()
     FakeClock::advance(500ms);
     const Packet again(udpExchange(clientQuery(0x0f03)));
     QCOMPARE(again.id(), quint16(0x0f03));
+    QCOMPARE(again.responseCode(), int(Packet::NoError));
+    QCOMPARE(again.answerCount(), quint16(1));
+}
+
+void tst_DNSProxy::clientResendWithinItsWaitIsAskedAgain()
+{
+    // A stub resolver's first try is lost on the way; it asks again, same ID and socket, after its 5 s.
+    const QByteArray request = clientQuery(0x1101);
+    client->writeDatagram(request, QHostAddress::LocalHost, state->localPort);
+    QTRY_COMPARE(upstream->received.size(), 1);
+    FakeClock::advance(5000ms);
+    client->writeDatagram(request, QHostAddress::LocalHost, state->localPort);
+    QTRY_COMPARE(upstream->received.size(), 2);
+    // One request still, whatever the client sends again.
+    QCOMPARE(openRequests(), 1);
+
+    // The first try's deadline passes while the client still waits for its second.
+    FakeClock::advance(5001ms);
+    udpForwarder()->expire();
+    QCOMPARE(openRequests(), 1);
+    QVERIFY(!client->hasPendingDatagrams());
+
+    upstream->answer(1);
+    QTRY_VERIFY(client->hasPendingDatagrams());
+    const Packet answer(client->receiveDatagram().data());
+    QCOMPARE(answer.id(), quint16(0x1101));
+    QCOMPARE(answer.responseCode(), int(Packet::NoError));
+    QCOMPARE(answer.answerCount(), quint16(1));
+    QCOMPARE(openRequests(), 0);
+    // The first try's answer, late, is not relayed as a second one.
+    upstream->answer(0);
+    QCoreApplication::processEvents();
+    QVERIFY(!client->hasPendingDatagrams());
+}
+
+void tst_DNSProxy::newLookupOfAnUnansweredNameIsAskedUpstream()
+{
+    const QByteArray request = clientQuery(0x1201);
+    client->writeDatagram(request, QHostAddress::LocalHost, state->localPort);
+    QTRY_COMPARE(upstream->received.size(), 1);
+    FakeClock::advance(Query::UdpTimeout + 1ms);
+    udpForwarder()->expire();
+    QTRY_VERIFY(client->hasPendingDatagrams());
+    QCOMPARE(Packet(client->receiveDatagram().data()).responseCode(), int(Packet::ServerFailure));
+
+    // At once, another lookup of the same name goes to the resolver and gets its answer.
+    const Packet again(udpExchange(clientQuery(0x1202)));
+    QCOMPARE(again.id(), quint16(0x1202));
     QCOMPARE(again.responseCode(), int(Packet::NoError));
     QCOMPARE(again.answerCount(), quint16(1));
 }

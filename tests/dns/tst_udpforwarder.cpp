@@ -29,6 +29,9 @@ private Q_SLOTS:
     void failedSendGivesServfail();
     void deadlineGivesServfail();
     void requestOfManyQuestionsIsNotRemembered();
+    void resendGoesUpstreamAgain_data();
+    void resendGoesUpstreamAgain();
+    void answeredRequestSentAgainGetsItsAnswer();
     void answerLeavesFromTheAddressAsked();
     void answerAfterTheSocketIsClosed();
     void answerAfterTheSocketIsGone();
@@ -206,28 +209,118 @@ void tst_UdpForwarder::deadlineGivesServfail()
     QCOMPARE(servfail.responseCode(), int(Packet::ServerFailure));
     QCOMPARE(servfail.questions().first()->name, QByteArray("a.test"));
 
-    // Asked again at once, the question that went unanswered fails at once rather than waiting again.
+    // The very request asked again at once fails at once rather than waiting again; another lookup of the same
+    // name, under another ID, goes upstream.
     const qsizetype sent = upstream->received.size();
-    client->writeDatagram(clientQuery(0x0303), QHostAddress::LocalHost, proxySocket->localPort());
+    client->writeDatagram(clientQuery(0x0301), QHostAddress::LocalHost, proxySocket->localPort());
     QVERIFY(QTest::qWaitFor([this] { return proxySocket->hasPendingDatagrams(); }, 5000));
     serve();
     const QList<QByteArray> remembered = answers(1);
     QCOMPARE(remembered.size(), 1);
-    QCOMPARE(Packet(remembered.at(0)).id(), quint16(0x0303));
+    QCOMPARE(Packet(remembered.at(0)).id(), quint16(0x0301));
     QCOMPARE(Packet(remembered.at(0)).responseCode(), int(Packet::ServerFailure));
     QCOMPARE(upstream->received.size(), sent);
     QCOMPARE(forwarder->pendingCount(), 0);
+    QVERIFY(forwardFromClient(clientQuery(0x0303)));
+    QCOMPARE(forwarder->pendingCount(), 1);
 
-    // Later the same question goes out again, on the same socket; the late answer to the first is not taken for it.
+    // Later the same request goes out again, on the same socket; the late answer to the first is not taken for it.
     FakeClock::advance(UdpUnanswered::Memory);
-    QVERIFY(forwardFromClient(clientQuery(0x0302)));
+    QVERIFY(forwardFromClient(clientQuery(0x0301)));
     upstream->answer(0);
-    upstream->answer(1);
+    upstream->answer(2);
     const QList<QByteArray> got = answers(1);
     QCOMPARE(got.size(), 1);
-    QCOMPARE(Packet(got.at(0)).id(), quint16(0x0302));
-    QCOMPARE(forwarder->pendingCount(), 0);
+    QCOMPARE(Packet(got.at(0)).id(), quint16(0x0301));
+    QCOMPARE(forwarder->pendingCount(), 1);
     QVERIFY(!client->hasPendingDatagrams());
+}
+
+void tst_UdpForwarder::resendGoesUpstreamAgain_data()
+{
+    QTest::addColumn<QByteArray>("again");
+    QTest::addColumn<bool>("fromAnotherPort");
+    QTest::addColumn<bool>("sameRequest");
+    QTest::newRow("same ID and socket") << clientQuery(0x0701) << false << true;
+    QTest::newRow("another ID") << clientQuery(0x0702) << false << false;
+    QTest::newRow("same ID from a socket opened anew") << clientQuery(0x0701) << true << true;
+    QTest::newRow("another question under the ID") << clientQuery(0x0701, "b.test") << false << false;
+}
+
+void tst_UdpForwarder::resendGoesUpstreamAgain()
+{
+    QFETCH(QByteArray, again);
+    QFETCH(bool, fromAnotherPort);
+    QFETCH(bool, sameRequest);
+    QVERIFY(forwardFromClient(clientQuery(0x0701)));
+    FakeClock::advance(5000ms);
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+    QUdpSocket *sender = fromAnotherPort ? &other : client;
+    const qsizetype before = upstream->received.size();
+    sender->writeDatagram(again, QHostAddress::LocalHost, proxySocket->localPort());
+    QVERIFY(QTest::qWaitFor([this] { return proxySocket->hasPendingDatagrams(); }, 5000));
+    serve();
+    QVERIFY(QTest::qWaitFor([&] { return upstream->received.size() > before; }, 5000));
+    // A client's own resend is its request asked again, under the ID it went up with; it holds no second place, and
+    // its answer goes where the client now waits.
+    if (sameRequest)
+        QCOMPARE(upstream->received.at(1).message.id(), upstream->received.at(0).message.id());
+    QCOMPARE(forwarder->pendingCount(), sameRequest ? 1 : 2);
+
+    // The first try's deadline passes: only a request of its own is failed.
+    FakeClock::advance(5001ms);
+    forwarder->expire();
+    QCOMPARE(forwarder->pendingCount(), 1);
+    if (sameRequest) {
+        QVERIFY(!sender->hasPendingDatagrams());
+        upstream->answer(1);
+    }
+    QUdpSocket *answered = sameRequest ? sender : client;
+    QVERIFY(QTest::qWaitFor([answered] { return answered->hasPendingDatagrams(); }, 5000));
+    const Packet answer(answered->receiveDatagram().data());
+    QCOMPARE(answer.id(), quint16(0x0701));
+    QCOMPARE(answer.responseCode(), int(sameRequest ? Packet::NoError : Packet::ServerFailure));
+    QCOMPARE(forwarder->pendingCount(), sameRequest ? 0 : 1);
+    QVERIFY(!client->hasPendingDatagrams());
+}
+
+void tst_UdpForwarder::answeredRequestSentAgainGetsItsAnswer()
+{
+    // A stub resolver asks two questions together from one socket and hears only the first answer.
+    const QByteArray first = clientQuery(0x0801);
+    const QByteArray second = clientQuery(0x0802, "b.test");
+    QVERIFY(forwardFromClient(first));
+    QVERIFY(forwardFromClient(second));
+    upstream->answer(0);
+    const QList<QByteArray> answered = answers(1);
+    QCOMPARE(answered.size(), 1);
+
+    // It asks the answered one again before the other, from a socket opened anew: the same answer, without a round
+    // trip.
+    FakeClock::advance(5000ms);
+    QUdpSocket reopened;
+    QVERIFY(reopened.bind(QHostAddress::LocalHost, 0));
+    reopened.writeDatagram(first, QHostAddress::LocalHost, proxySocket->localPort());
+    QVERIFY(QTest::qWaitFor([this] { return proxySocket->hasPendingDatagrams(); }, 5000));
+    serve();
+    QVERIFY(QTest::qWaitFor([&reopened] { return reopened.hasPendingDatagrams(); }, 5000));
+    QCOMPARE(reopened.receiveDatagram().data(), answered.at(0));
+    QCOMPARE(upstream->received.size(), 2);
+
+    // Then the other, which goes up again and is answered.
+    QVERIFY(forwardFromClient(second));
+    upstream->answer(2);
+    const QList<QByteArray> other = answers(1);
+    QCOMPARE(other.size(), 1);
+    QCOMPARE(Packet(other.at(0)).id(), quint16(0x0802));
+    QCOMPARE(forwarder->pendingCount(), 0);
+
+    // Another lookup of the answered name, and the answered request once forgotten, are asked upstream.
+    QVERIFY(forwardFromClient(clientQuery(0x0803)));
+    FakeClock::advance(UdpAnswered::Memory);
+    QVERIFY(forwardFromClient(first));
+    QCOMPARE(forwarder->pendingCount(), 2);
 }
 
 void tst_UdpForwarder::requestOfManyQuestionsIsNotRemembered()

@@ -47,6 +47,12 @@ socklen_t socketAddress(const QHostAddress &address, quint16 port, sockaddr_stor
     return 0;
 }
 
+// Where a client's waiting requests are found by their user and ID; those that share it are told apart there.
+quint32 clientKey(qint64 owner, quint16 id)
+{
+    return quint32(owner) << 16 ^ id;
+}
+
 bool isAnyAddress(const QHostAddress &address)
 {
     return address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)
@@ -320,8 +326,19 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
             answer(address, port, destination, ProxyRules::errorAnswer(request, clientId, rcode).rawData());
         return;
     }
+    if (Pending *waiting = resent(request, address, destination, owner)) {
+        askAgain(*waiting, port, pool);
+        return;
+    }
+    if (!m_answered.isEmpty()) {
+        const QByteArray again = m_answered.answerFor(request, owner);
+        if (!again.isEmpty()) {
+            answer(address, port, destination, again);
+            return;
+        }
+    }
     // Remembered as it went upstream, record appended.
-    if (asReceived && m_unanswered.isRecentlyUnanswered(request, owner)) {
+    if (asReceived && m_unanswered.isRecentlyUnanswered(request, owner, port)) {
         answer(address, port, destination,
             ProxyRules::errorAnswer(*asReceived, clientId, Packet::ServerFailure).rawData());
         return;
@@ -370,6 +387,45 @@ void UdpForwarder::forward(const QHostAddress &address, quint16 port, Packet req
     }
     pending.pool = pool;
     m_shares.add(&pending, owner);
+    m_byClient.insert(clientKey(owner, clientId), &pending);
+    if (!m_deadlines.isArmed())
+        arm();
+}
+
+UdpForwarder::Pending *UdpForwarder::resent(
+    const Packet &request, const QHostAddress &address, const QHostAddress &destination, qint64 owner) const
+{
+    const QByteArray &again = request.rawData();
+    const auto [first, last] = m_byClient.equal_range(clientKey(owner, request.id()));
+    for (auto it = first; it != last; ++it) {
+        Pending *pending = it.value();
+        // All but the ID as it went upstream. The port may differ: a stub resolver may ask again from a socket it
+        // opened anew.
+        const QByteArray &asked = pending->request.rawData();
+        if (pending->owner == owner && pending->clientId == request.id() && pending->address == address
+            && pending->destination == destination && asked.size() == again.size()
+            && std::memcmp(asked.constData() + 2, again.constData() + 2, size_t(asked.size() - 2)) == 0)
+            return pending;
+    }
+    return nullptr;
+}
+
+void UdpForwarder::askAgain(Pending &pending, quint16 port, UdpSocketPool *pool)
+{
+    // The client asks again because it heard nothing, most often since a datagram was lost on the way: the question
+    // goes up once more under the ID it already waits with, so the answer to either copy serves, and the request
+    // waits as long again rather than fail while the client still waits. It keeps its one place, now its user's
+    // newest. The answer goes where the client now waits.
+    pending.port = port;
+    pending.deadline = UdpDeadlines::ofRequestSentNow();
+    pending.sequence = m_unanswered.sent();
+    m_pending.splice(m_pending.end(), m_pending, pending.self);
+    const qint64 owner = pending.owner;
+    m_shares.remove(&pending);
+    m_shares.add(&pending, owner);
+    // A resend that cannot go is as lost as the first datagram may have been; the request waits on.
+    if (pool && pending.pool == pool)
+        pool->resend(pending.ticket, pending.request);
     if (!m_deadlines.isArmed())
         arm();
 }
@@ -405,6 +461,7 @@ void UdpForwarder::fail(const Pending &pending)
 void UdpForwarder::erase(Pending &pending)
 {
     m_shares.remove(&pending);
+    m_byClient.remove(clientKey(pending.owner, pending.clientId), &pending);
     if (int(m_spare.size()) < MaxSpare)
         m_spare.splice(m_spare.begin(), m_pending, pending.self);
     else
@@ -419,7 +476,7 @@ void UdpForwarder::expire()
         if (pending.pool)
             pending.pool->cancel(&pending.ticket);
         fail(pending);
-        m_unanswered.remember(pending.request, pending.owner, pending.sequence);
+        m_unanswered.remember(pending.request, pending.owner, pending.port, pending.clientId, pending.sequence);
         erase(pending);
     }
     arm();
@@ -431,6 +488,7 @@ bool UdpForwarder::offered(Pending &pending, Packet &message)
         return false;
     m_unanswered.answered(pending.request, pending.owner);
     message.setId(pending.clientId);
+    m_answered.remember(pending.request, pending.owner, pending.clientId, message.rawData());
     answer(pending.address, pending.port, pending.destination, message.rawData(), true);
     // The pool forgets the ticket itself.
     erase(pending);

@@ -3,6 +3,7 @@
 
 #include "clientowners.h"
 #include "packet.h"
+#include "udpanswered.h"
 #include "udpdeadlines.h"
 #include "udpshares.h"
 #include "udpsocketpool.h"
@@ -26,10 +27,13 @@ namespace DNS {
 // The requests of the proxy's UDP clients. Each one is answered at once with an error code, or sent upstream through
 // the server's pooled sockets, where it waits as a plain record rather than as objects of its own: at thousands of
 // requests a second their making, signals and deferred deletion would cost more than the forwarding. The response
-// goes back through the proxy's socket under the client's ID; a request that gets none by its deadline (UdpDeadlines)
-// is answered SERVFAIL, and for a while again at once when it is asked again (UdpUnanswered). While all may wait
-// (as many as the pool lets wait), each user's requests wait in his share (UdpShares), which is what he gives up
-// first when there is no more room.
+// goes back through the proxy's socket under the client's ID. A client that sends its request again (same ID and
+// question, from its socket or one opened anew, as a stub resolver does when an answer is late) has it asked upstream
+// once more and waits as long again, in the place it holds; one that sends an answered request again gets its answer
+// again (UdpAnswered). A request that gets no response by its deadline (UdpDeadlines) is answered SERVFAIL, and for a
+// while again at once when the client sends that very request again (UdpUnanswered). While all may wait (as many as
+// the pool lets wait), each user's requests wait in his share (UdpShares), which is what he gives up first when there
+// is no more room.
 class UdpForwarder : public QObject, private UdpSocketPool::Batcher
 {
     Q_OBJECT
@@ -68,6 +72,11 @@ private:
     struct Pending;
 
     bool offered(Pending &pending, Velmor::DNS::Packet &message);
+    // The waiting request that request, from the client at address, sends again; nullptr when none.
+    Pending *resent(const Velmor::DNS::Packet &request, const QHostAddress &address, const QHostAddress &destination,
+        qint64 owner) const;
+    // Asks the request upstream once more and lets it wait as long again, its answer due to the client's port.
+    void askAgain(Pending &pending, quint16 port, UdpSocketPool *pool);
     // Takes the request out of the list and its user's share; it must already be answered or cancelled.
     void erase(Pending &pending);
     // Ends the request with SERVFAIL to make room.
@@ -90,7 +99,10 @@ private:
     std::list<Pending> m_pending;
     std::list<Pending> m_spare;
     UdpShares m_shares;
+    // The waiting requests by their user and the client's ID, for finding a client's resend.
+    QMultiHash<quint32, Pending *> m_byClient;
     UdpUnanswered m_unanswered;
+    UdpAnswered m_answered;
     UdpDeadlines m_deadlines;
     QByteArray m_buffer;
     // Datagrams read together in one system call, handed out one by one.

@@ -217,17 +217,8 @@ void UdpSocketPool::flush()
     }
 }
 
-bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error *error, qint64 owner)
+ssize_t UdpSocketPool::transmit(Socket *socket, const QByteArray &bytes)
 {
-    *ticket = Ticket();
-    std::unique_ptr<Socket> *held = nullptr;
-    Socket *socket = prepare(message, &held, error);
-    if (!socket)
-        return false;
-    std::unique_ptr<Socket> &slot = *held;
-    const quint16 id = message.id();
-
-    const QByteArray bytes = message.toByteArray();
     ssize_t sent = -1;
     bool retried = false;
     for (;;) {
@@ -244,6 +235,21 @@ bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error 
         }
         break;
     }
+    return sent;
+}
+
+bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error *error, qint64 owner)
+{
+    *ticket = Ticket();
+    std::unique_ptr<Socket> *held = nullptr;
+    Socket *socket = prepare(message, &held, error);
+    if (!socket)
+        return false;
+    std::unique_ptr<Socket> &slot = *held;
+    const quint16 id = message.id();
+
+    const QByteArray bytes = message.toByteArray();
+    const ssize_t sent = transmit(socket, bytes);
     if (sent != bytes.size()) {
         *error = Error(
             Error::GeneralFailure, sent < 0 ? qt_error_string(errno) : QStringLiteral("The datagram was cut short"));
@@ -255,6 +261,14 @@ bool UdpSocketPool::send(Packet &message, Waiter *waiter, Ticket *ticket, Error 
     if (socket->uses >= m_maxQueriesPerSocket)
         retire(slot);
     return true;
+}
+
+bool UdpSocketPool::resend(const Ticket &ticket, const Packet &message)
+{
+    if (!ticket.socket || message.id() != ticket.id || !ticket.socket->waiting.contains(ticket.id))
+        return false;
+    const QByteArray bytes = message.toByteArray();
+    return transmit(ticket.socket, bytes) == bytes.size();
 }
 
 void UdpSocketPool::cancel(Ticket *ticket)

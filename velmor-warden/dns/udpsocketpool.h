@@ -101,6 +101,9 @@ public:
     bool hold(Velmor::DNS::Packet &message, Waiter *waiter, Ticket *ticket, Velmor::Error *error, qint64 owner = -1);
     // Sends the datagrams held.
     void flush();
+    // Sends message once more on the ticket's socket and under its ID (which the message must carry), as a stub
+    // resolver asks again: the reply to either copy is the response. False when it could not go; the waiter waits on.
+    bool resend(const Ticket &ticket, const Velmor::DNS::Packet &message);
     // The waiter stops waiting (it gave up, or went); a reply with its ID is dropped from now on. Clears the ticket.
     void cancel(Ticket *ticket);
 
@@ -119,6 +122,8 @@ private:
     // Picks a socket and an ID for the message, or fails with error.
     Socket *prepare(Velmor::DNS::Packet &message, std::unique_ptr<Socket> **slot, Velmor::Error *error);
     void wait(Socket *socket, quint16 id, Waiter *waiter, qint64 owner, Ticket *ticket);
+    // Sends the datagram on the socket now; what the system took, -1 when it took nothing.
+    static ssize_t transmit(Socket *socket, const QByteArray &bytes);
     int pick(qint64 time, Velmor::Error *error);
     bool open(std::unique_ptr<Socket> &slot, qint64 time, Velmor::Error *error);
     void retire(std::unique_ptr<Socket> &slot);

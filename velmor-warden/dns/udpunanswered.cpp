@@ -6,10 +6,14 @@
 namespace Velmor {
 namespace DNS {
 
-QByteArray UdpUnanswered::key(const Packet &request, qint64 owner)
+QByteArray UdpUnanswered::key(const Packet &request, qint64 owner, quint16 port, quint16 clientId)
 {
     const QByteArray &bytes = request.rawData();
-    QByteArray key(reinterpret_cast<const char *>(&owner), sizeof owner);
+    QByteArray key;
+    key.reserve(qsizetype(sizeof owner + sizeof port + sizeof clientId) + bytes.size() - 2);
+    key.append(reinterpret_cast<const char *>(&owner), sizeof owner);
+    key.append(reinterpret_cast<const char *>(&port), sizeof port);
+    key.append(reinterpret_cast<const char *>(&clientId), sizeof clientId);
     key.append(bytes.constData() + 2, bytes.size() - 2);
     return key;
 }
@@ -25,7 +29,7 @@ void UdpUnanswered::answered(const Packet &request, qint64 owner)
     m_answeredAt[answeredSlot(request, owner)] = m_sequence;
 }
 
-bool UdpUnanswered::isRecentlyUnanswered(const Packet &request, qint64 owner)
+bool UdpUnanswered::isRecentlyUnanswered(const Packet &request, qint64 owner, quint16 port)
 {
     const qint64 time = now();
     while (!m_order.empty()) {
@@ -36,7 +40,7 @@ bool UdpUnanswered::isRecentlyUnanswered(const Packet &request, qint64 owner)
             m_unanswered.erase(found);
         m_order.pop_front();
     }
-    const auto found = m_unanswered.find(key(request, owner));
+    const auto found = m_unanswered.find(key(request, owner, port, request.id()));
     if (found == m_unanswered.end())
         return false;
     if (m_answeredAt[answeredSlot(request, owner)] < found->sequence)
@@ -46,20 +50,23 @@ bool UdpUnanswered::isRecentlyUnanswered(const Packet &request, qint64 owner)
     return false;
 }
 
-void UdpUnanswered::remember(const Packet &request, qint64 owner, quint64 sequence)
+bool UdpUnanswered::isPlainQuery(const Packet &request)
 {
     const QByteArray &bytes = request.rawData();
-    // Only a plain query of one question and nothing else, read to its last byte: what its user sends again
-    // byte for byte when it retries, and the size of a name rather than of what a sender packs into a datagram.
     if (bytes.size() > MaxSize || request.isResponse() || (quint8(bytes.at(2)) & 0x78) != 0
         || request.questionCount() != 1 || request.answerCount() != 0 || request.authorityCount() != 0)
-        return;
+        return false;
     const Packet::Sections &sections = request.parse(Packet::Additional);
-    if (request.hasParseError() || sections.endOffset != bytes.size())
+    return !request.hasParseError() && sections.endOffset == bytes.size();
+}
+
+void UdpUnanswered::remember(const Packet &request, qint64 owner, quint16 port, quint16 clientId, quint64 sequence)
+{
+    if (!isPlainQuery(request))
         return;
     if (m_answeredAt[answeredSlot(request, owner)] >= sequence)
         return;
-    const QByteArray remembered = key(request, owner);
+    const QByteArray remembered = key(request, owner, port, clientId);
     const auto found = m_unanswered.find(remembered);
     if (found != m_unanswered.end()) {
         found->sequence = qMax(found->sequence, sequence);

@@ -13,9 +13,10 @@ namespace DNS {
 
 class Packet;
 
-// The UDP requests that went unanswered upstream, by their user and their bytes but for the ID. A user whose stub
-// resolver sends such a request again within Memory is answered SERVFAIL at once rather than made to wait as long
-// again, unless the same request was answered since.
+// The UDP requests that went unanswered upstream, by their user, the client's port and the request as the client
+// sent it, ID included. A client that sends the very request again within Memory, once its deadline has passed, is
+// answered SERVFAIL at once rather than made to wait as long again, unless the same question was answered since.
+// Any other lookup of the name, another ID or another program's, goes upstream: it may well get through.
 class UdpUnanswered
 {
 public:
@@ -29,14 +30,20 @@ public:
     quint64 sent() { return ++m_sequence; }
     // The request, as sent upstream by the user, got its response.
     void answered(const Velmor::DNS::Packet &request, qint64 owner);
-    // The request, as it would go upstream, went unanswered lately and was not answered since.
-    bool isRecentlyUnanswered(const Velmor::DNS::Packet &request, qint64 owner);
-    // The request of the user, numbered sequence when sent, got no response in time.
-    void remember(const Velmor::DNS::Packet &request, qint64 owner, quint64 sequence);
+    // The request, as it would go upstream under the client's ID, from port went unanswered lately and was not
+    // answered since.
+    bool isRecentlyUnanswered(const Velmor::DNS::Packet &request, qint64 owner, quint16 port);
+    // The request of the user from port under clientId, numbered sequence when sent, got no response in time.
+    void remember(const Velmor::DNS::Packet &request, qint64 owner, quint16 port, quint16 clientId, quint64 sequence);
+
+    // A plain query of one question and nothing else, read to its last byte: what its user sends again byte for
+    // byte when it retries, and the size of a name rather than of what a sender packs into a datagram.
+    static bool isPlainQuery(const Velmor::DNS::Packet &request);
 
 private:
-    // The user and the request as sent but for its ID: what an unanswered request is remembered by.
-    static QByteArray key(const Velmor::DNS::Packet &request, qint64 owner);
+    // The user, the client's port and ID and the request as sent but for the ID it went upstream with: what an
+    // unanswered request is remembered by.
+    static QByteArray key(const Velmor::DNS::Packet &request, qint64 owner, quint16 port, quint16 clientId);
     // The place of such a key among the last answers.
     static size_t answeredSlot(const Velmor::DNS::Packet &request, qint64 owner);
 
