@@ -151,12 +151,15 @@ void IPCRequestHandler::checkPassword(const QString &user, const QString &passwo
 {
     const bool isProtected = ServiceSettings().settingsProtected();
     Cabinet *cabinet = m_server->cabinet;
-    if (!isProtected || (user == cabinet->user() && password == cabinet->password())) {
+    const bool heldPair = user == cabinet->user() && password == cabinet->password();
+    // The held pair unlocks without the account, as it must while the account service is away, only until the
+    // account refuses it: the password is changed elsewhere when the old one got out.
+    if (!isProtected || (heldPair && !m_server->isStoredPairRefused())) {
         endUnlock(answer, Error());
         return;
     }
     // Only the password of the account this computer is signed in with unlocks it, not any account's.
-    if (user != cabinet->user()) {
+    if (user != cabinet->user() || heldPair) {
         endUnlock(answer, Error(Error::AuthenticationFailed, QLatin1String("")));
         return;
     }
