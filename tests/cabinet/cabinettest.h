@@ -36,6 +36,8 @@ private:
 // The request manager's deadlines run on a clock the test moves; expireRequests() runs the deadline check.
 void useFakeClock();
 void advanceClock(qint64 milliseconds);
+// The time of that clock, for code that takes a clock of its own.
+qint64 fakeClock();
 void expireRequests();
 
 // Nothing of the cabinet is queued, in flight or waiting to be released.

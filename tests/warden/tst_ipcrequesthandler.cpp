@@ -307,6 +307,8 @@ void tst_IPCRequestHandler::unlock()
     QCOMPARE(r.f.cabinet->calls.contains(QStringLiteral("testAuth")), accountAnswer >= 0);
     QCOMPARE(r.probe->error(id).value(QStringLiteral("code"), 0).toInt(), code);
     QCOMPARE(r.handler()->isLocked(), code != 0);
+    // Who shows the account's password is at the computer for it.
+    QCOMPARE(r.f.cabinet->sessionUser(), code == 0 ? qint64(geteuid()) : qint64(-1));
 
     // Unlocked, the connection may pause the filtering.
     if (code != 0)

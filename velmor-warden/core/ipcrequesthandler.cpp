@@ -155,6 +155,8 @@ void IPCRequestHandler::checkPassword(const QString &user, const QString &passwo
     // The held pair unlocks without the account, as it must while the account service is away, only until the
     // account refuses it: the password is changed elsewhere when the old one got out.
     if (!isProtected || (heldPair && !m_server->isStoredPairRefused())) {
+        if (isProtected)
+            showedPassword();
         endUnlock(answer, Error());
         return;
     }
@@ -164,7 +166,18 @@ void IPCRequestHandler::checkPassword(const QString &user, const QString &passwo
         return;
     }
     CabinetRequest *request = cabinet->testAuth(user, password);
-    connect(request, &Request::finished, this, [this, request, answer] { endUnlock(answer, request->error()); });
+    connect(request, &Request::finished, this, [this, request, answer] {
+        if (request->error().isSuccess())
+            showedPassword();
+        endUnlock(answer, request->error());
+    });
+}
+
+void IPCRequestHandler::showedPassword()
+{
+    // Whoever knows the account's password is at the computer for it: his desktop's reads come first.
+    if (m_owner >= 0)
+        m_server->cabinet->setSessionUser(m_owner);
 }
 
 void IPCRequestHandler::endUnlock(Deferred answer, const Error &error)
