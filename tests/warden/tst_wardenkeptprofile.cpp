@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void refusedPasswordKeepsFiltering();
     void endingTheRefusedSignIn_data();
     void endingTheRefusedSignIn();
+    void refusedPasswordUnlocksNothing_data();
     void refusedPasswordUnlocksNothing();
 
 private:
@@ -323,32 +325,55 @@ void tst_WardenKeptProfile::endingTheRefusedSignIn()
     VERIFY_STOPS_CLEANLY(warden);
 }
 
+void tst_WardenKeptProfile::refusedPasswordUnlocksNothing_data()
+{
+    QTest::addColumn<bool>("restartedOffline");
+    QTest::newRow("refused in this run") << false;
+    QTest::newRow("refused before a restart without the account service") << true;
+}
+
 // With the settings protected, the password the account refused opens nothing, neither the settings nor a pause of
-// filtering (which the uninstaller's unlock asks for the same way), while the new one the account takes opens both.
+// filtering (which the uninstaller's unlock asks for the same way), also after a restart while the account service
+// cannot be reached; the new one the account takes opens both.
 void tst_WardenKeptProfile::refusedPasswordUnlocksNothing()
 {
+    QFETCH(bool, restartedOffline);
     Warden warden(m_account, m_resolver.port(), true);
     QVERIFY(warden.start());
     QVERIFY(filterOnChosenProfile(warden));
     VERIFY_STOPS_CLEANLY(warden);
+    const qsizetype refusalsBefore = logged("cabinet auth failure");
     QVERIFY(warden.start());
-    IpcProbe probe(warden.ipcPort);
-    QTRY_VERIFY_WITH_TIMEOUT(refused(probe), 30000);
-    QCOMPARE(probe.named(QStringLiteral("setSettingsLocked")).value(0).params, QVariantList { true });
+    auto probe = std::make_unique<IpcProbe>(warden.ipcPort);
+    QTRY_VERIFY_WITH_TIMEOUT(logged("cabinet auth failure") > refusalsBefore, 30000);
+    if (restartedOffline) {
+        probe.reset();
+        VERIFY_STOPS_CLEANLY(warden);
+        m_account.setRefusing(true);
+        QVERIFY(warden.start());
+        probe = std::make_unique<IpcProbe>(warden.ipcPort);
+        QVERIFY(probe->settle());
+    }
+    const auto restore = qScopeGuard([this] { m_account.setRefusing(false); });
+    QCOMPARE(probe->named(QStringLiteral("setSettingsLocked")).value(0).params, QVariantList { true });
     const auto pause = [&probe] {
-        const int id = probe.call(QStringLiteral("setGlobalFiltering"), { false, 5 });
-        return probe.waitForAnswer(id, 10000) ? probe.error(id).value(QStringLiteral("message")).toString()
-                                              : QStringLiteral("no answer");
+        const int id = probe->call(QStringLiteral("setGlobalFiltering"), { false, 5 });
+        return probe->waitForAnswer(id, 10000) ? probe->error(id).value(QStringLiteral("message")).toString()
+                                               : QStringLiteral("no answer");
     };
 
-    const QVariantMap oldOne = unlockAnswer(probe, password);
+    const QVariantMap oldOne = unlockAnswer(*probe, password);
     QCOMPARE(oldOne.value(QStringLiteral("code")).toInt(), 30);
     QCOMPARE(pause(), QStringLiteral("Settings are locked"));
     QCOMPARE(nameServer(), QStringLiteral("127.0.0.1"));
+    // The window is told why.
+    QTRY_VERIFY_WITH_TIMEOUT(refused(*probe), 10000);
 
-    QCOMPARE(unlockAnswer(probe, newPassword), QVariantMap());
+    m_account.setRefusing(false);
+    QCOMPARE(unlockAnswer(*probe, newPassword), QVariantMap());
     QCOMPARE(pause(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(nameServer(), QStringLiteral("10.0.0.1"), 30000);
+    probe.reset();
     VERIFY_STOPS_CLEANLY(warden);
 }
 
