@@ -368,6 +368,7 @@ const QMap<QString, std::function<QString(const Velmor::ServiceSettings &)>> &re
         { "password",
             [](const ServiceSettings &settings) { return QString::fromLatin1(settings.storedPassword().toHex()); } },
         { "dnscache-stopped", [](const ServiceSettings &settings) { return flag(settings.dnsCacheStopped()); } },
+        { "password-refused", [](const ServiceSettings &settings) { return flag(settings.storedPairRefused()); } },
     };
     return table;
 }
@@ -440,6 +441,8 @@ void tst_ServiceSettings::keyIsReadAsItsReadersNeed_data()
     QTest::newRow("password bytes") << "password" << QByteArray("password=@ByteArray(pw)") << "7077";
     QTest::newRow("dnscache-stopped absent") << "dnscache-stopped" << none << "false";
     QTest::newRow("dnscache-stopped true") << "dnscache-stopped" << QByteArray("dnscache-stopped=true") << "true";
+    QTest::newRow("password-refused absent") << "password-refused" << none << "false";
+    QTest::newRow("password-refused true") << "password-refused" << QByteArray("password-refused=true") << "true";
 }
 
 void tst_ServiceSettings::keyIsReadAsItsReadersNeed()
@@ -494,6 +497,12 @@ void tst_ServiceSettings::keyIsWrittenInTheStoredForm_data()
         s.sync();
         s.setDnsCacheStopped(false);
     }) << QByteArray();
+    QTest::newRow("password refused") << Write([](ServiceSettings &s) { s.setStoredPairRefused(true); })
+                                      << QByteArray("password-refused=true");
+    QTest::newRow("new credentials after a refusal") << Write([](ServiceSettings &s) {
+        s.setStoredPairRefused(true);
+        s.setStoredCredentials("u", "pw");
+    }) << QByteArray("password=@ByteArray(pw)\nuser=@ByteArray(u)");
     QTest::newRow("any text") << Write([](ServiceSettings &s) { s.setText("new-version-checks", "a,b"); })
                               << QByteArray("new-version-checks=\"a,b\"");
 }
@@ -544,6 +553,7 @@ void tst_ServiceSettings::protectedKeys_data()
     QTest::newRow("fallback servers") << "fallback-dns" << true;
     QTest::newRow("user") << "user" << true;
     QTest::newRow("password in capitals") << "PASSWORD" << true;
+    QTest::newRow("refusal of the password") << "password-refused" << true;
     QTest::newRow("empty parts around") << "//www/" << true;
     // What a desktop may set, and keys that only look like protected ones.
     QTest::newRow("agent name") << "dd-hostname" << false;

@@ -23,12 +23,12 @@ namespace {
 
 qint64 fakeNow = 1000000000;
 
+} // namespace
+
 qint64 fakeClock()
 {
     return fakeNow;
 }
-
-} // namespace
 
 Machine::Machine(const AccountService &service)
 {

@@ -38,6 +38,8 @@ void useFakeClock();
 // The time on that clock, for a client that takes its clock as a function.
 qint64 fakeTime();
 void advanceClock(qint64 milliseconds);
+// The time of that clock, for code that takes a clock of its own.
+qint64 fakeClock();
 void expireRequests();
 
 // Nothing of the cabinet is queued, in flight or waiting to be released.

@@ -79,6 +79,8 @@ private Q_SLOTS:
     void outageChangesArriveWithinTheEarnedDelay_data();
     void outageChangesArriveWithinTheEarnedDelay();
     void desktopReadsShareTheAccountService();
+    void windowLoadGetsEveryPart_data();
+    void windowLoadGetsEveryPart();
 
 private:
     // A cabinet of the account "ann" that has fetched everything.
@@ -678,23 +680,39 @@ void tst_LegacyHttpCabinet::outageChangesArriveWithinTheEarnedDelay()
     QCOMPARE(cabinet->pendingChanges(), 0);
 }
 
-// A local user's desktop reads start no read already on its way and stay within his share, whatever he asks; the
-// owner's read in the same turn still starts, and a read that has come back may be started again.
+// A local user's desktop reads start no read already on its way or already waiting, and stay within his share
+// whatever he asks: past it his newest asks wait and start as his reads come back, within the budget that refills
+// with time, never more than his share at once; the owner's read in the same turn starts at once.
 void tst_LegacyHttpCabinet::desktopReadsShareTheAccountService()
 {
     auto cabinet = syncedCabinet();
     QVERIFY(cabinet);
+    cabinet->readClock = &CabinetTest::fakeClock;
     const qint64 other = 65534;
     const qint64 owner = 0;
-    const auto readsSince = [this](qsizetype from) {
-        QStringList methods;
-        const QStringList bodies = m_service.bodies().mid(from);
-        for (const QString &body : bodies)
-            methods += CabinetTest::methodsOf(body);
-        return methods;
+    // The reads of the first POST the account service took.
+    const auto firstReads = [this](qsizetype from) {
+        const QVariantList log = m_service.log();
+        for (qsizetype i = from; i < log.size(); ++i) {
+            const QVariantMap post = log.at(i).toMap();
+            if (!post.value(QStringLiteral("authorization")).isNull())
+                return CabinetTest::methodsOf(post.value(QStringLiteral("body")).toString());
+        }
+        return QStringList();
+    };
+    // His reads that reached the account service, in order.
+    const auto othersReads = [this](qsizetype from) {
+        QStringList reads;
+        const QStringList received = m_service.received(from);
+        for (const QString &item : received) {
+            if (item.startsWith(QLatin1String("userFilter [1")) || item == QLatin1String("categories []")
+                || item == QLatin1String("domains [101,\"alias\"]"))
+                reads.append(item);
+        }
+        return reads;
     };
 
-    qsizetype from = m_service.bodies().size();
+    const qsizetype from = m_service.log().size();
     for (quint32 i = 0; i < 1000; ++i) {
         cabinet->refresh(other, Cabinet::CategoriesRead);
         cabinet->refresh(other, Cabinet::UserFilterRead, 1000 + i);
@@ -702,19 +720,98 @@ void tst_LegacyHttpCabinet::desktopReadsShareTheAccountService()
     }
     cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
     cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
-    QVERIFY(CabinetTest::waitIdle(cabinet.get()));
-    QStringList reads = readsSince(from);
+    // His share on its way, and his newest asks waiting, each once.
+    QCOMPARE(cabinet->queuedReads(), 16);
+    QTRY_VERIFY(!firstReads(from).isEmpty());
+    QStringList reads = firstReads(from);
     reads.sort();
     QCOMPARE(reads, QStringList({ "categories", "domains", "userFilter" }));
 
-    // Those reads came back: the same ones start again, within what is left of the share.
-    from = m_service.bodies().size();
-    cabinet->refresh(other, Cabinet::CategoriesRead);
-    cabinet->refresh(owner, Cabinet::DomainsRead, 101, CabinetDomain::Black);
+    // As his reads come back, what waits starts, until the budget of a quiet while is spent.
+    QTRY_COMPARE(othersReads(from).size(), 10);
+    QCOMPARE(cabinet->queuedReads(), 8);
+
+    // The budget refills with time: the rest goes out, never more than his share at once. What waited were his
+    // newest asks: the alias list he kept asking for, and the last user filters.
+    CabinetTest::advanceClock(8000);
+    QTRY_COMPARE(cabinet->queuedReads(), 0);
+    QTRY_COMPARE(othersReads(from).size(), 18);
     QVERIFY(CabinetTest::waitIdle(cabinet.get()));
-    reads = readsSince(from);
-    reads.sort();
-    QCOMPARE(reads, QStringList({ "categories", "domains" }));
+    QStringList expected { QStringLiteral("userFilter [1000]") };
+    for (int profile = 1985; profile < 2000; ++profile)
+        expected.append(QStringLiteral("userFilter [%1]").arg(profile));
+    QStringList filters = othersReads(from);
+    QVERIFY(filters.removeOne(QStringLiteral("categories []")));
+    QVERIFY(filters.removeOne(QStringLiteral("domains [101,\"alias\"]")));
+    QCOMPARE(filters, expected);
+    const QStringList bodies = m_service.bodies().mid(from);
+    for (const QString &body : bodies)
+        QVERIFY2(CabinetTest::methodsOf(body).count(QStringLiteral("userFilter")) <= 2, qPrintable(body));
+}
+
+void tst_LegacyHttpCabinet::windowLoadGetsEveryPart_data()
+{
+    QTest::addColumn<qint64>("user");
+    QTest::addColumn<qint64>("sessionUser");
+    QTest::addColumn<int>("startedAtOnce");
+
+    QTest::newRow("root") << qint64(0) << qint64(-1) << 2;
+    QTest::newRow("the session user") << qint64(1000) << qint64(1000) << 2;
+    QTest::newRow("another user") << qint64(1000) << qint64(1001) << 0;
+}
+
+// Two other users ask for more reads than their shares hold while a window loads: the owners' reads (root's and
+// the session user's) start at once in the places other users' reads leave them, another user's wait his turn,
+// and every part of the load reaches the account service.
+void tst_LegacyHttpCabinet::windowLoadGetsEveryPart()
+{
+    QFETCH(qint64, user);
+    QFETCH(qint64, sessionUser);
+    QFETCH(int, startedAtOnce);
+    auto cabinet = syncedCabinet();
+    QVERIFY(cabinet);
+    cabinet->setSessionUser(sessionUser);
+    const qsizetype from = m_service.log().size();
+    for (const qint64 other : { 65534, 65533 }) {
+        for (quint32 profile = 7000; profile < 7004; ++profile)
+            cabinet->refresh(other, Cabinet::UserFilterRead, profile + quint32(other % 2) * 10);
+    }
+    cabinet->refresh(user, Cabinet::CategoriesRead);
+    cabinet->refresh(user, Cabinet::UserFilterRead, 102);
+    for (const auto type : { CabinetDomain::White, CabinetDomain::Black, CabinetDomain::Alias })
+        cabinet->refresh(user, Cabinet::DomainsRead, 102, type);
+    cabinet->refresh(user, Cabinet::ScheduleRead, 102);
+
+    // The reads of that turn travel together, in the first POST the account service takes.
+    const auto firstPost = [this](qsizetype from) {
+        const QVariantList log = m_service.log();
+        for (qsizetype i = from; i < log.size(); ++i) {
+            if (!log.at(i).toMap().value(QStringLiteral("authorization")).isNull()) {
+                const QStringList since = m_service.received(i);
+                return since.mid(0, since.size() - m_service.received(i + 1).size());
+            }
+        }
+        return QStringList();
+    };
+    QTRY_VERIFY(!firstPost(from).isEmpty());
+    const QStringList first = firstPost(from);
+    const auto others = std::count_if(first.cbegin(), first.cend(),
+        [](const QString &item) { return item.startsWith(QLatin1String("userFilter [70")); });
+    QCOMPARE(int(others), 2);
+    QCOMPARE(int(first.size() - others), startedAtOnce);
+
+    const QStringList load { "categories []", "userFilter [102]", "domains [102,\"white\"]", "domains [102,\"black\"]",
+        "domains [102,\"alias\"]", "schedule [102]" };
+    const auto fetched = [&] {
+        QStringList parts;
+        const QStringList received = m_service.received(from);
+        for (const QString &item : load) {
+            if (received.contains(item))
+                parts.append(item);
+        }
+        return parts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(fetched(), load, 15000);
 }
 
 QTEST_GUILESS_MAIN(tst_LegacyHttpCabinet)

@@ -269,15 +269,20 @@ void tst_IPCRequestHandler::unlock_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("accountAnswer"); // -1: the account service is not asked
     QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("heldPairRefused");
 
     QTest::newRow("the held credentials") << "user@example.com"
-                                          << "secret-password" << -1 << 0;
+                                          << "secret-password" << -1 << 0 << false;
     QTest::newRow("a new password the service accepts") << "user@example.com"
-                                                        << "changed-on-the-web" << 0 << 0;
+                                                        << "changed-on-the-web" << 0 << 0 << false;
     QTest::newRow("a wrong password") << "user@example.com"
-                                      << "guess" << 30 << 30;
+                                      << "guess" << 30 << 30 << false;
     QTest::newRow("another account") << "intruder@example.com"
-                                     << "their-own-password" << -1 << 30;
+                                     << "their-own-password" << -1 << 30 << false;
+    QTest::newRow("the held credentials the account refused") << "user@example.com"
+                                                              << "secret-password" << -1 << 30 << true;
+    QTest::newRow("a new password once the held one was refused") << "user@example.com"
+                                                                  << "changed-on-the-web" << 0 << 0 << true;
 }
 
 void tst_IPCRequestHandler::unlock()
@@ -286,9 +291,13 @@ void tst_IPCRequestHandler::unlock()
     QFETCH(QString, password);
     QFETCH(int, accountAnswer);
     QFETCH(int, code);
+    QFETCH(bool, heldPairRefused);
 
     Running r;
     QVERIFY2(r.probe, qPrintable(r.failure));
+    // The password was changed on the web site: the account refuses the pair the service holds.
+    if (heldPairRefused)
+        r.f.cabinet->fail(30);
     const int id = r.probe->call(QStringLiteral("unlockSettings"), { user, password });
     if (accountAnswer >= 0) {
         QTRY_VERIFY(r.f.cabinet->pending(QStringLiteral("testAuth")));
@@ -298,6 +307,8 @@ void tst_IPCRequestHandler::unlock()
     QCOMPARE(r.f.cabinet->calls.contains(QStringLiteral("testAuth")), accountAnswer >= 0);
     QCOMPARE(r.probe->error(id).value(QStringLiteral("code"), 0).toInt(), code);
     QCOMPARE(r.handler()->isLocked(), code != 0);
+    // Who shows the account's password is at the computer for it.
+    QCOMPARE(r.f.cabinet->sessionUser(), code == 0 ? qint64(geteuid()) : qint64(-1));
 
     // Unlocked, the connection may pause the filtering.
     if (code != 0)

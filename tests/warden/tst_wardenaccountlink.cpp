@@ -5,6 +5,10 @@
 #include "servertest.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -27,6 +31,25 @@ qint64 statusKiB(qint64 pid, const QByteArray &field)
     return -1;
 }
 
+// The calls of the POSTs the account service received from that index of its log on, whether or not the challenge
+// turned them back, each as "method [params]".
+QSet<QString> callsSince(AccountService &account, qsizetype from)
+{
+    QSet<QString> calls;
+    const QStringList bodies = account.bodies().mid(from);
+    for (const QString &body : bodies) {
+        const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+        const QJsonArray batch = document.isArray() ? document.array() : QJsonArray { document.object() };
+        for (const QJsonValue &item : batch) {
+            const QJsonObject call = item.toObject();
+            calls.insert(call.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
+                + QString::fromUtf8(
+                    QJsonDocument(call.value(QStringLiteral("params")).toArray()).toJson(QJsonDocument::Compact)));
+        }
+    }
+    return calls;
+}
+
 // The last count of waiting changes a link was told, -1 before any.
 int toldPending(const WardenTest::IpcProbe &probe)
 {
@@ -46,6 +69,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void readFloodStaysWithinItsShare();
+    void windowLoadFetchesEveryPart();
     void outageChangesArriveAfterTheLinkClosed();
 
 private:
@@ -171,6 +195,78 @@ void tst_WardenAccountLink::readFloodStaysWithinItsShare()
 #endif
     QVERIFY2(afterKiB - baselineKiB < boundKiB, qPrintable(QString::number(afterKiB - baselineKiB)));
     QVERIFY2(deliveredMs < 5000, qPrintable(QString::number(deliveredMs)));
+    VERIFY_STOPS_CLEANLY(*m_warden);
+}
+
+// Two other local users ask for as many reads as their shares let each have on its way, and the account service
+// holds the answers, when the owner's filter window loads: the categories, the profile's user filter, its three
+// lists and its schedule all reach the account service.
+void tst_WardenAccountLink::windowLoadFetchesEveryPart()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("another local user can be played only by root");
+    auto owner = signedInLink(m_warden->ipcPort);
+    QVERIFY(owner);
+    QVERIFY(owner->settle());
+    const auto forgetFaults = qScopeGuard([this] { m_account.reset(); });
+
+    const qsizetype from = m_account.log().size();
+    const QList<QVariantList> reads { { 7001, 7002 }, { 7003, 7004 } };
+    for (const QVariantList &profiles : reads) {
+        for (const QVariant &profile : profiles) {
+            m_account.fault(QStringLiteral("hang"),
+                { { QStringLiteral("method"), QStringLiteral("userFilter") },
+                    { QStringLiteral("params"), QVariantList { profile } } });
+        }
+    }
+    std::vector<std::unique_ptr<QProcess>> others;
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        const QString uid = QString::number(65534 - i);
+        QStringList arguments { QStringLiteral("--reuid=") + uid, QStringLiteral("--regid=") + uid,
+            QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+            TestSupport::fixture(QStringLiteral("local_attacker.py")), QStringLiteral("reads"),
+            QString::number(m_warden->ipcPort) };
+        for (const QVariant &profile : reads.at(i))
+            arguments.append(profile.toString());
+        auto &other = others.emplace_back(std::make_unique<QProcess>());
+        other->start(QStringLiteral("setpriv"), arguments);
+        QVERIFY(other->waitForReadyRead(30000));
+        QVERIFY2(other->readLine().trimmed() == "asked", other->readAllStandardError().constData());
+    }
+    const auto held = [&] {
+        const QSet<QString> calls = callsSince(m_account, from);
+        int count = 0;
+        for (const QVariantList &profiles : reads) {
+            for (const QVariant &profile : profiles)
+                count += calls.contains(QStringLiteral("userFilter [%1]").arg(profile.toUInt())) ? 1 : 0;
+        }
+        return count;
+    };
+    // Every read the shares let start is held at the account service: the others wait.
+    QTRY_VERIFY_WITH_TIMEOUT(held() >= 2, 20000);
+
+    const qsizetype loadFrom = m_account.log().size();
+    const QList<QPair<QString, QVariantList>> load { { QStringLiteral("categories"), {} },
+        { QStringLiteral("userFilter"), { 101 } }, { QStringLiteral("domains"), { 101, "white" } },
+        { QStringLiteral("domains"), { 101, "black" } }, { QStringLiteral("domains"), { 101, "alias" } },
+        { QStringLiteral("schedule"), { 101 } } };
+    for (const auto &part : load) {
+        const int id = owner->call(part.first, part.second);
+        QVERIFY(owner->waitForAnswer(id, 10000));
+        QVERIFY2(owner->error(id).isEmpty(), qPrintable(part.first));
+    }
+    const QSet<QString> expected { QStringLiteral("categories []"), QStringLiteral("userFilter [101]"),
+        QStringLiteral("domains [101,\"white\"]"), QStringLiteral("domains [101,\"black\"]"),
+        QStringLiteral("domains [101,\"alias\"]"), QStringLiteral("schedule [101]") };
+    const auto fetched = [&] { return callsSince(m_account, loadFrom) & expected; };
+    QTRY_COMPARE_WITH_TIMEOUT(fetched(), expected, 20000);
+
+    for (auto &other : others) {
+        other->closeWriteChannel();
+        QVERIFY(other->waitForFinished(30000));
+        QCOMPARE(other->exitCode(), 0);
+    }
+    owner.reset();
     VERIFY_STOPS_CLEANLY(*m_warden);
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -38,16 +39,17 @@ bool isRefusal(const IpcProbe::Notification &note)
         && note.params.value(1).toMap().value(QStringLiteral("code")).toUInt() == 30;
 }
 
-// The real service with one protected adapter whose own DNS server is 10.0.0.1, its settings open to the window.
+// The real service with one protected adapter whose own DNS server is 10.0.0.1, its settings open to the window
+// unless they are protected.
 class Warden : public WardenTest::LiveWarden
 {
 public:
-    Warden(const AccountService &account, quint16 resolverPort)
+    Warden(const AccountService &account, quint16 resolverPort, bool settingsProtected = false)
         : LiveWarden(account, resolverPort,
             { { adapter, QStringLiteral("Ethernet"), QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.1"),
                 true } },
             { { QStringLiteral("protected-networks"), QStringList { adapter } },
-                { QStringLiteral("settings-protected"), false } })
+                { QStringLiteral("settings-protected"), settingsProtected } })
     { }
 };
 
@@ -70,6 +72,27 @@ bool refused(const IpcProbe &probe)
     return std::any_of(probe.notifications.cbegin(), probe.notifications.cend(), isRefusal);
 }
 
+// The answer to a settings password, asked again while the pause after a refused one lasts: the error, empty when
+// it unlocked.
+QVariantMap unlockAnswer(IpcProbe &probe, const QString &password)
+{
+    QVariantMap error;
+    int id = 0;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            if (id == 0)
+                id = probe.call(QStringLiteral("unlockSettings"), { user, password });
+            if (!probe.hasAnswer(id))
+                return false;
+            error = probe.error(id);
+            const bool held = error.value(QStringLiteral("message")).toString().startsWith(QLatin1String("Try again"));
+            id = held ? 0 : id;
+            return !held;
+        },
+        30000);
+    return answered ? error : QVariantMap { { QStringLiteral("message"), QStringLiteral("no answer") } };
+}
+
 } // namespace
 
 // The account refuses the saved password (changed on the web site): the service goes on filtering with the profile
@@ -86,6 +109,8 @@ private Q_SLOTS:
     void refusedPasswordKeepsFiltering();
     void endingTheRefusedSignIn_data();
     void endingTheRefusedSignIn();
+    void refusedPasswordUnlocksNothing_data();
+    void refusedPasswordUnlocksNothing();
 
 private:
     // Signed in on the chosen profile, which filters; then the account's password changes on the web site.
@@ -296,6 +321,58 @@ void tst_WardenKeptProfile::endingTheRefusedSignIn()
     QVERIFY(probe->settle());
     QTRY_VERIFY_WITH_TIMEOUT(!probe->named(QStringLiteral("setIdentificationError")).isEmpty(), 30000);
     QCOMPARE(nameServer(), QStringLiteral("10.0.0.1"));
+    probe.reset();
+    VERIFY_STOPS_CLEANLY(warden);
+}
+
+void tst_WardenKeptProfile::refusedPasswordUnlocksNothing_data()
+{
+    QTest::addColumn<bool>("restartedOffline");
+    QTest::newRow("refused in this run") << false;
+    QTest::newRow("refused before a restart without the account service") << true;
+}
+
+// With the settings protected, the password the account refused opens nothing, neither the settings nor a pause of
+// filtering (which the uninstaller's unlock asks for the same way), also after a restart while the account service
+// cannot be reached; the new one the account takes opens both.
+void tst_WardenKeptProfile::refusedPasswordUnlocksNothing()
+{
+    QFETCH(bool, restartedOffline);
+    Warden warden(m_account, m_resolver.port(), true);
+    QVERIFY(warden.start());
+    QVERIFY(filterOnChosenProfile(warden));
+    VERIFY_STOPS_CLEANLY(warden);
+    const qsizetype refusalsBefore = logged("cabinet auth failure");
+    QVERIFY(warden.start());
+    auto probe = std::make_unique<IpcProbe>(warden.ipcPort);
+    QTRY_VERIFY_WITH_TIMEOUT(logged("cabinet auth failure") > refusalsBefore, 30000);
+    if (restartedOffline) {
+        probe.reset();
+        VERIFY_STOPS_CLEANLY(warden);
+        m_account.setRefusing(true);
+        QVERIFY(warden.start());
+        probe = std::make_unique<IpcProbe>(warden.ipcPort);
+        QVERIFY(probe->settle());
+    }
+    const auto restore = qScopeGuard([this] { m_account.setRefusing(false); });
+    QCOMPARE(probe->named(QStringLiteral("setSettingsLocked")).value(0).params, QVariantList { true });
+    const auto pause = [&probe] {
+        const int id = probe->call(QStringLiteral("setGlobalFiltering"), { false, 5 });
+        return probe->waitForAnswer(id, 10000) ? probe->error(id).value(QStringLiteral("message")).toString()
+                                               : QStringLiteral("no answer");
+    };
+
+    const QVariantMap oldOne = unlockAnswer(*probe, password);
+    QCOMPARE(oldOne.value(QStringLiteral("code")).toInt(), 30);
+    QCOMPARE(pause(), QStringLiteral("Settings are locked"));
+    QCOMPARE(nameServer(), QStringLiteral("127.0.0.1"));
+    // The window is told why.
+    QTRY_VERIFY_WITH_TIMEOUT(refused(*probe), 10000);
+
+    m_account.setRefusing(false);
+    QCOMPARE(unlockAnswer(*probe, newPassword), QVariantMap());
+    QCOMPARE(pause(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(nameServer(), QStringLiteral("10.0.0.1"), 30000);
     probe.reset();
     VERIFY_STOPS_CLEANLY(warden);
 }

@@ -70,6 +70,7 @@ const QString agentNameKey = QStringLiteral("dd-hostname");
 const QString userKey = QStringLiteral("user");
 const QString passwordKey = QStringLiteral("password");
 const QString dnsCacheStoppedKey = QStringLiteral("dnscache-stopped");
+const QString pairRefusedKey = QStringLiteral("password-refused");
 
 const QString defaultAgentName = QStringLiteral("VelmorAgent");
 
@@ -275,6 +276,21 @@ void ServiceSettings::setStoredCredentials(const QByteArray &user, const QByteAr
 {
     m_settings.setValue(userKey, user);
     m_settings.setValue(passwordKey, password);
+    m_settings.remove(pairRefusedKey);
+    m_settings.sync();
+}
+
+bool ServiceSettings::storedPairRefused() const
+{
+    return m_settings.value(pairRefusedKey).toBool();
+}
+
+void ServiceSettings::setStoredPairRefused(bool refused)
+{
+    if (refused)
+        m_settings.setValue(pairRefusedKey, true);
+    else
+        m_settings.remove(pairRefusedKey);
     m_settings.sync();
 }
 
@@ -301,7 +317,8 @@ bool ServiceSettings::isProtectedKey(const QString &key)
     // Filed as the store files it: no empty parts ("/www", "www/", "a//b"), and compared without case, so no other
     // spelling reaches a protected key.
     const QString filed = key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
-    for (const QString *name : { &wwwKey, &upstreamKey, &ignoreSslKey, &userKey, &passwordKey, &fallbackKey }) {
+    for (const QString *name :
+        { &wwwKey, &upstreamKey, &ignoreSslKey, &userKey, &passwordKey, &pairRefusedKey, &fallbackKey }) {
         if (filed.compare(*name, Qt::CaseInsensitive) == 0)
             return true;
     }

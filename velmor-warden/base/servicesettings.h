@@ -80,8 +80,12 @@ public:
     // "user" and "password": the protected blobs of the account's credentials; empty when absent.
     QByteArray storedUser() const;
     QByteArray storedPassword() const;
-    // Writes both blobs and flushes them.
+    // Writes both blobs and flushes them; a refusal of the earlier pair goes with it.
     void setStoredCredentials(const QByteArray &user, const QByteArray &password);
+    // "password-refused": the account service refused the stored pair, and has taken none since.
+    bool storedPairRefused() const;
+    // Stores true, or removes the key; flushed.
+    void setStoredPairRefused(bool refused);
 
     // "dnscache-stopped": this service stopped the system's DNS client and has not started it again yet.
     bool dnsCacheStopped() const;

@@ -5,6 +5,12 @@
 
 #include "base/servicesettings.h"
 
+#include "velmorwire/requestmanager.h"
+
+#include <tuple>
+
+#include <unistd.h>
+
 namespace Velmor {
 
 namespace {
@@ -19,6 +25,10 @@ const qint64 readBurst = 10;
 const qint64 readRefillMs = 1000;
 // Below the connections the network layer opens to one host, so a change always finds one free.
 const int desktopReadsUnderWay = 4;
+// Of those, the places other users' reads leave to the owners' reads.
+const int ownersReadPlaces = readsUnderWayPerUser;
+// A window asks for all its parts at once; what a user asks beyond this while he waits replaces his oldest asks.
+const qsizetype queuedReadsPerUser = 16;
 
 QString readKey(Cabinet::AccountRead read, quint32 profileId, CabinetDomain::Type type)
 {
@@ -29,15 +39,19 @@ QString readKey(Cabinet::AccountRead read, quint32 profileId, CabinetDomain::Typ
 
 Cabinet::Cabinet(QObject *parent)
     : QObject(parent)
+    , readClock(&monotonicTime)
     , m_state(Disconnected)
     , m_store(new JsonCache(QStringLiteral("cabinet")))
     , m_reconnectDelay(firstReconnectDelay)
     , m_credentialsAccepted(false)
     , m_chosenProfileId(0)
+    , m_readOrder(0)
+    , m_sessionUser(-1)
     , m_pendingChanges(0)
 {
     m_reconnectTimer.setSingleShot(true);
-    m_readClock.start();
+    m_readTimer.setSingleShot(true);
+    connect(&m_readTimer, &QTimer::timeout, this, &Cabinet::startQueuedReads);
 
     const ServiceSettings settings;
     const QByteArray storedUser = settings.storedUser();
@@ -156,6 +170,10 @@ void Cabinet::clear()
     m_profileData.clear();
     m_lastError = Error();
     m_ip = QHostAddress();
+    // What the desktops asked of the account that went is not asked of the next one.
+    for (ReadShare &share : m_readShares)
+        share.queue.clear();
+    dropIdleReadShares();
 }
 
 void Cabinet::saveAll()
@@ -202,40 +220,36 @@ void Cabinet::setPendingChanges(int count)
 
 void Cabinet::refresh(qint64 user, AccountRead read, quint32 profileId, CabinetDomain::Type type)
 {
-    const QString key = readKey(read, profileId, type);
-    const auto found = m_desktopReads.constFind(key);
-    if (found != m_desktopReads.constEnd() && found->request)
+    const QueuedRead asked { readKey(read, profileId, type), read, profileId, type, ++m_readOrder };
+    if (isReadUnderWay(asked))
         return;
-    if (isFetchUnderWay(read, profileId, type) || m_desktopReads.size() >= desktopReadsUnderWay || !takeReadShare(user))
-        return;
-
-    CabinetRequest *request = nullptr;
-    switch (read) {
-    case CategoriesRead:
-        request = categories();
-        break;
-    case UserFilterRead:
-        request = userFilter(profileId);
-        break;
-    case DomainsRead:
-        request = domains(profileId, type);
-        break;
-    case ScheduleRead:
-        request = schedule(profileId);
-        break;
-    case ProfilesRead:
-        request = profiles();
-        break;
-    case UserInfoRead:
-        request = userInfo();
-        break;
+    ReadShare &share = readShare(user, readClock());
+    for (const QueuedRead &waiting : std::as_const(share.queue)) {
+        if (waiting.key == asked.key)
+            return;
     }
-    if (!request)
+    if (share.queue.isEmpty() && mayStartRead(user, share)) {
+        startRead(user, asked);
         return;
-    ++m_readShares[user].underWay;
-    m_desktopReads.insert(key, { user, request });
-    connect(request, &Request::finished, this, [this, key, request] { endDesktopRead(key, request); });
-    connect(request, &QObject::destroyed, this, [this, key, request] { endDesktopRead(key, request); });
+    }
+    // The newest asks are what the user's windows show now.
+    if (share.queue.size() >= queuedReadsPerUser)
+        share.queue.removeFirst();
+    share.queue.append(asked);
+    startQueuedReads();
+}
+
+bool Cabinet::isReadOwner(qint64 user) const
+{
+    return user == 0 || user == qint64(::geteuid()) || (m_sessionUser >= 0 && user == m_sessionUser);
+}
+
+int Cabinet::queuedReads() const
+{
+    int count = 0;
+    for (const ReadShare &share : m_readShares)
+        count += int(share.queue.size());
+    return count;
 }
 
 bool Cabinet::isFetchUnderWay(AccountRead read, quint32 profileId, CabinetDomain::Type type)
@@ -257,20 +271,119 @@ bool Cabinet::isFetchUnderWay(AccountRead read, quint32 profileId, CabinetDomain
     }
 }
 
-bool Cabinet::takeReadShare(qint64 user)
+bool Cabinet::isReadUnderWay(const QueuedRead &read)
 {
-    const qint64 now = m_readClock.elapsed();
+    const auto found = m_desktopReads.constFind(read.key);
+    if (found != m_desktopReads.constEnd() && found->request)
+        return true;
+    return isFetchUnderWay(read.read, read.profileId, read.type);
+}
+
+Cabinet::ReadShare &Cabinet::readShare(qint64 user, qint64 now)
+{
     auto found = m_readShares.find(user);
     if (found == m_readShares.end())
-        found = m_readShares.insert(user, { 0, readBurst, now });
+        found = m_readShares.insert(user, { 0, readBurst, now, {} });
     ReadShare &share = found.value();
-    const qint64 gained = (now - share.refilledMs) / readRefillMs;
+    const qint64 gained = qMax<qint64>(0, now - share.refilledMs) / readRefillMs;
     share.budget = qMin(readBurst, share.budget + gained);
     share.refilledMs = share.budget == readBurst ? now : share.refilledMs + gained * readRefillMs;
-    if (share.underWay >= readsUnderWayPerUser || share.budget == 0)
+    return share;
+}
+
+bool Cabinet::mayStartRead(qint64 user, const ReadShare &share) const
+{
+    if (share.underWay >= readsUnderWayPerUser || share.budget == 0 || m_desktopReads.size() >= desktopReadsUnderWay)
         return false;
+    if (isReadOwner(user))
+        return true;
+    int others = 0;
+    for (const DesktopRead &read : m_desktopReads) {
+        if (!isReadOwner(read.user))
+            ++others;
+    }
+    return others < desktopReadsUnderWay - ownersReadPlaces;
+}
+
+void Cabinet::startRead(qint64 user, const QueuedRead &read)
+{
+    CabinetRequest *request = nullptr;
+    switch (read.read) {
+    case CategoriesRead:
+        request = categories();
+        break;
+    case UserFilterRead:
+        request = userFilter(read.profileId);
+        break;
+    case DomainsRead:
+        request = domains(read.profileId, read.type);
+        break;
+    case ScheduleRead:
+        request = schedule(read.profileId);
+        break;
+    case ProfilesRead:
+        request = profiles();
+        break;
+    case UserInfoRead:
+        request = userInfo();
+        break;
+    }
+    // An operation that had nothing to ask has nothing on its way.
+    if (!request)
+        return;
+    ReadShare &share = m_readShares[user];
     --share.budget;
-    return true;
+    ++share.underWay;
+    const QString key = read.key;
+    m_desktopReads.insert(key, { user, request });
+    // What waits starts on the next turn: a read ends while the engine hands out answers, or, released unfinished,
+    // while the account client is being taken apart.
+    const auto end = [this, key, request] {
+        endDesktopRead(key, request);
+        if (queuedReads() > 0)
+            m_readTimer.start(0);
+    };
+    connect(request, &Request::finished, this, end);
+    connect(request, &QObject::destroyed, this, end);
+}
+
+void Cabinet::startQueuedReads()
+{
+    const qint64 now = readClock();
+    qint64 nextRefill = -1;
+    for (;;) {
+        qint64 next = -1;
+        for (auto it = m_readShares.begin(); it != m_readShares.end(); ++it) {
+            if (it->queue.isEmpty())
+                continue;
+            ReadShare &share = readShare(it.key(), now);
+            if (!mayStartRead(it.key(), share)) {
+                if (share.budget == 0) {
+                    const qint64 wait = qMax<qint64>(1, share.refilledMs + readRefillMs - now);
+                    nextRefill = nextRefill < 0 ? wait : qMin(nextRefill, wait);
+                }
+                continue;
+            }
+            if (next >= 0) {
+                const ReadShare &best = m_readShares[next];
+                const auto rank = [this](qint64 user, const ReadShare &held) {
+                    return std::make_tuple(!isReadOwner(user), held.underWay, held.queue.constFirst().order);
+                };
+                if (rank(next, best) <= rank(it.key(), share))
+                    continue;
+            }
+            next = it.key();
+        }
+        if (next < 0)
+            break;
+        const QueuedRead read = m_readShares[next].queue.takeFirst();
+        // A read that another user's ask, or the account client itself, started meanwhile brings the same answer.
+        if (!isReadUnderWay(read))
+            startRead(next, read);
+    }
+    dropIdleReadShares();
+    if (nextRefill >= 0)
+        m_readTimer.start(int(qMin<qint64>(nextRefill, readRefillMs)));
 }
 
 void Cabinet::endDesktopRead(const QString &key, const QObject *request)
@@ -282,12 +395,23 @@ void Cabinet::endDesktopRead(const QString &key, const QObject *request)
     const qint64 user = found->user;
     m_desktopReads.erase(found);
     const auto share = m_readShares.find(user);
-    if (share == m_readShares.end())
-        return;
-    --share->underWay;
-    // A user's share is kept only while it limits him; a full budget with nothing on its way is the default.
-    if (share->underWay <= 0 && share->budget == readBurst)
-        m_readShares.erase(share);
+    if (share != m_readShares.end())
+        --share->underWay;
+    dropIdleReadShares();
+}
+
+void Cabinet::dropIdleReadShares()
+{
+    const qint64 now = readClock();
+    // A user's share is kept only while it limits him; a full budget with nothing on its way or waiting is the
+    // default.
+    for (auto it = m_readShares.begin(); it != m_readShares.end();) {
+        const ReadShare &share = readShare(it.key(), now);
+        if (share.underWay <= 0 && share.queue.isEmpty() && share.budget == readBurst)
+            it = m_readShares.erase(it);
+        else
+            ++it;
+    }
 }
 
 } // namespace Velmor

@@ -13,7 +13,6 @@
 #include "velmorwire/cabinetuserinfo.h"
 #include "velmorwire/error.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -107,11 +106,24 @@ public:
     void loadProfileData(quint32 profileId);
     void raiseProfileVersion(quint32 profileId, quint32 version);
     // Fetches a part of the account again on behalf of a local user's desktop, which is answered from what is held
-    // and told of what the fetch brings. Not started while the same read is on its way, nor beyond the user's share:
-    // a few reads on their way and a steady rate, so one user's reads neither flood the account service nor hold up
-    // the owner's changes. The type is read for DomainsRead only.
+    // and told of what the fetch brings. A read already on its way, or already waiting, is not asked twice. Beyond
+    // the user's share (a few reads on their way and a steady rate) it waits in a short queue of his and starts when
+    // the share frees, so one user's reads neither flood the account service nor hold up the owner's changes, and
+    // a window that asks for all its parts at once gets them all. Other users together never take the places kept
+    // for the owners' reads. The type is read for DomainsRead only.
     void refresh(qint64 user, AccountRead read, quint32 profileId = 0,
         Velmor::CabinetDomain::Type type = Velmor::CabinetDomain::White);
+    // The owners of the computer, whose desktops' reads other users' reads never hold up: root, the service's own
+    // user, and the session user, the local user whose desktop last showed the account's password (-1 for none).
+    bool isReadOwner(qint64 user) const;
+    qint64 sessionUser() const { return m_sessionUser; }
+    void setSessionUser(qint64 user) { m_sessionUser = user; }
+    // Desktop reads waiting for their user's share, of every user.
+    int queuedReads() const;
+
+    using Clock = qint64 (*)();
+    // The time source of the read shares' rate; replaceable so a test can move it instead of waiting.
+    Clock readClock;
 
     // The account's changes that could not be delivered yet, or were made while the account service could not be
     // reached: kept, and sent once it answers again.
@@ -214,20 +226,41 @@ private:
         qint64 user = 0;
         QPointer<Velmor::CabinetRequest> request;
     };
-    // What a local user's desktop reads may start: a few at a time, from a budget that refills with time.
+    // A desktop's read that waits for its user's share; order is its place among every user's waiting reads.
+    struct QueuedRead
+    {
+        QString key;
+        AccountRead read = CategoriesRead;
+        quint32 profileId = 0;
+        Velmor::CabinetDomain::Type type = Velmor::CabinetDomain::White;
+        quint64 order = 0;
+    };
+    // What a local user's desktop reads may start: a few at a time, from a budget that refills with time; what is
+    // past it waits, oldest first.
     struct ReadShare
     {
         int underWay = 0;
         qint64 budget = 0;
         qint64 refilledMs = 0;
+        QList<QueuedRead> queue;
     };
     bool isFetchUnderWay(AccountRead read, quint32 profileId, Velmor::CabinetDomain::Type type);
-    bool takeReadShare(qint64 user);
+    bool isReadUnderWay(const QueuedRead &read);
+    // The user's share, its budget refilled up to now.
+    ReadShare &readShare(qint64 user, qint64 now);
+    bool mayStartRead(qint64 user, const ReadShare &share) const;
+    void startRead(qint64 user, const QueuedRead &read);
+    // Starts what waits as far as the shares let it, the owners' first, then the users who hold the fewest places,
+    // and arms the timer for a budget that refills.
+    void startQueuedReads();
     void endDesktopRead(const QString &key, const QObject *request);
+    void dropIdleReadShares();
 
     QHash<QString, DesktopRead> m_desktopReads;
     QHash<qint64, ReadShare> m_readShares;
-    QElapsedTimer m_readClock;
+    QTimer m_readTimer;
+    quint64 m_readOrder;
+    qint64 m_sessionUser;
     int m_pendingChanges;
 };
 

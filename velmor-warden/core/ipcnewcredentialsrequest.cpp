@@ -67,6 +67,7 @@ void IPCNewCredentialsRequest::switchOver()
 {
     Cabinet *cabinet = m_server->cabinet;
     if (!cabinet->setCredentials(m_user, m_password)) {
+        showedPassword();
         m_deferred.callback(true);
         finish();
         return;
@@ -93,8 +94,16 @@ void IPCNewCredentialsRequest::cabinet_stateChanged()
 {
     if (m_server->cabinet->state() != Cabinet::Connected)
         return;
+    showedPassword();
     finish();
     m_deferred.callback(true);
+}
+
+void IPCNewCredentialsRequest::showedPassword()
+{
+    // The account took the pair from this user: he is at the computer for it, and his desktop's reads come first.
+    if (m_owner >= 0)
+        m_server->cabinet->setSessionUser(m_owner);
 }
 
 void IPCNewCredentialsRequest::finish()

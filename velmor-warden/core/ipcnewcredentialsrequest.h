@@ -37,6 +37,7 @@ private:
 
     void switchOver();
     void finish();
+    void showedPassword();
 
     Velmor::ServerPrivate *m_server;
     qint64 m_owner;

@@ -151,17 +151,33 @@ void IPCRequestHandler::checkPassword(const QString &user, const QString &passwo
 {
     const bool isProtected = ServiceSettings().settingsProtected();
     Cabinet *cabinet = m_server->cabinet;
-    if (!isProtected || (user == cabinet->user() && password == cabinet->password())) {
+    const bool heldPair = user == cabinet->user() && password == cabinet->password();
+    // The held pair unlocks without the account, as it must while the account service is away, only until the
+    // account refuses it: the password is changed elsewhere when the old one got out.
+    if (!isProtected || (heldPair && !m_server->isStoredPairRefused())) {
+        if (isProtected)
+            showedPassword();
         endUnlock(answer, Error());
         return;
     }
     // Only the password of the account this computer is signed in with unlocks it, not any account's.
-    if (user != cabinet->user()) {
+    if (user != cabinet->user() || heldPair) {
         endUnlock(answer, Error(Error::AuthenticationFailed, QLatin1String("")));
         return;
     }
     CabinetRequest *request = cabinet->testAuth(user, password);
-    connect(request, &Request::finished, this, [this, request, answer] { endUnlock(answer, request->error()); });
+    connect(request, &Request::finished, this, [this, request, answer] {
+        if (request->error().isSuccess())
+            showedPassword();
+        endUnlock(answer, request->error());
+    });
+}
+
+void IPCRequestHandler::showedPassword()
+{
+    // Whoever knows the account's password is at the computer for it: his desktop's reads come first.
+    if (m_owner >= 0)
+        m_server->cabinet->setSessionUser(m_owner);
 }
 
 void IPCRequestHandler::endUnlock(Deferred answer, const Error &error)

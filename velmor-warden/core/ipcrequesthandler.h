@@ -77,6 +77,8 @@ private:
     // The settings password once the user's pause lets it be checked, and the end of that check.
     void checkPassword(const QString &user, const QString &password, Velmor::Deferred answer);
     void endUnlock(Velmor::Deferred answer, const Velmor::Error &error);
+    // The connection's user showed the account's password: he is the session user.
+    void showedPassword();
 
     Velmor::ServerPrivate *m_server;
     Velmor::IpcConnection *m_connection;

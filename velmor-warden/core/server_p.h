@@ -66,6 +66,9 @@ public:
     bool isStoredPairRefused() const;
     // What the desktops are told of that refusal, and whether filtering goes on with the kept profile.
     Velmor::Error storedPairRefusal() const;
+    // Kept across restarts: the refused password must not unlock the settings of a service that starts while the
+    // account service cannot be reached.
+    void setStoredPairRefused(bool refused);
 
     Server *server;
     int state;

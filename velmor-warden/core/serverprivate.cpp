@@ -22,7 +22,7 @@ ServerPrivate::ServerPrivate(Server *server)
     , identification(nullptr)
     , sendToAll(false)
     , globalFiltering(true)
-    , storedPairRefused(false)
+    , storedPairRefused(ServiceSettings().storedPairRefused())
 {
     resumeTimer.setSingleShot(true);
     connect(&resumeTimer, &QTimer::timeout, this, &ServerPrivate::globalFilteringTimeout);
@@ -128,7 +128,7 @@ void ServerPrivate::keepSelectedProfile()
     if (!profile || !cabinet->isSignedIn())
         return;
     // Only an account that took the pair names its profiles.
-    storedPairRefused = false;
+    setStoredPairRefused(false);
     if (globalFiltering)
         keptProfile.keep(cabinet->user(), profile->id, profile->token);
 }
@@ -138,14 +138,22 @@ void ServerPrivate::cabinet_error()
     if (cabinet->lastError().code() != Error::AuthenticationFailed || !holdsCredentials())
         return;
     // Every open window learns at once that the saved password no longer signs in.
-    storedPairRefused = true;
+    setStoredPairRefused(true);
     queueIdentification();
+}
+
+void ServerPrivate::setStoredPairRefused(bool refused)
+{
+    if (refused == storedPairRefused)
+        return;
+    storedPairRefused = refused;
+    ServiceSettings().setStoredPairRefused(refused);
 }
 
 void ServerPrivate::cabinet_credentialsUpdated()
 {
     // Other credentials are tried: the refusal was of the earlier ones.
-    storedPairRefused = false;
+    setStoredPairRefused(false);
     if (holdsCredentials())
         return;
     keptProfile.clear();
