@@ -47,6 +47,7 @@ IpcConnection::IpcConnection(QIODevice *device, QObject *parent)
 {
     m_jsonrpc->useGrouping(false);
     m_jsonrpc->setValueBudget(maximumJsonValues);
+    m_jsonrpc->setMaximumBatchItems(maximumBatchCalls);
     connect(m_jsonrpc, &JsonRPC::outgoingRequestReady, this, &IpcConnection::jsonrpc_outgoingRequestReady);
     connect(m_jsonrpc, &JsonRPC::outgoingResponseReady, this, &IpcConnection::jsonrpc_outgoingResponseReady);
     connect(m_jsonrpc, &JsonRPC::answerTooLong, this, &IpcConnection::jsonrpc_answerTooLong);

@@ -46,6 +46,9 @@ public:
     // until it has read enough; past the second, the link is closed.
     static constexpr qint64 unsentBytesPauseBound = 8 * 1024 * 1024;
     static constexpr qint64 unsentBytesCloseBound = 64 * 1024 * 1024;
+    // The most calls one packet may hold. The reader charges a batch its further calls only after they ran: the bound
+    // is what one packet can run at once and owe the rate of its owner's links.
+    static constexpr int maximumBatchCalls = 100;
     // The most a socket's own buffer holds of what has arrived and is not read yet.
     static constexpr qint64 socketReadBufferBytes = 256 * 1024;
 

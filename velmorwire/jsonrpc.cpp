@@ -63,6 +63,7 @@ JsonRPC::Private::Private(JsonRPC *q)
     , grouping(true)
     , errorCodeOffset(0)
     , valueBudget(Json::DefaultValueBudget)
+    , batchItems(maximumBatchItems)
     , lastId(0)
 {
     groupingTimer.setSingleShot(true);
@@ -130,6 +131,11 @@ void JsonRPC::setErrorCodeOffset(quint16 offset)
 void JsonRPC::setValueBudget(qsizetype values)
 {
     d->valueBudget = values;
+}
+
+void JsonRPC::setMaximumBatchItems(int items)
+{
+    d->batchItems = qBound(1, items, int(maximumBatchItems));
 }
 
 bool JsonRPC::hasPendingOutgoingRequest() const

@@ -21,7 +21,8 @@ class VELMORWIRE_EXPORT JsonRPC : public QObject
 public:
     class Private;
 
-    // A request text that is a batch of more items than this is answered with one -32600, none of it invoked.
+    // A request text that is a batch of more items than this (or than setMaximumBatchItems gave) is answered with one
+    // -32600 whose data says the bound, none of it invoked.
     static constexpr int maximumBatchItems = 1000;
     // The longest answer text, in characters, the engine composes for one request text. A batch of small calls can
     // ask for answers of megabytes each: past this, answerTooLong() is emitted in place of the answer.
@@ -41,6 +42,8 @@ public:
     void setErrorCodeOffset(quint16 offset);
     // The most values one received text may hold (Json::parse); a text over it is unreadable.
     void setValueBudget(qsizetype values);
+    // A link whose batches cost the peer by their items bounds them lower; at most maximumBatchItems.
+    void setMaximumBatchItems(int items);
 
     bool hasPendingOutgoingRequest() const;
     // The next text to send; its calls wait for their responses under context (null: no context, and each

@@ -74,7 +74,8 @@ public:
     bool readResponseItem(const QVariant &item, Request *context);
     void abortCalls(const QList<JsonRPCCall *> &calls, const Error &error);
 
-    qint16 readRequestText(const QByteArray &data, QVariant *value) const;
+    // A code of failure, with *batchTooLong true when the text was a batch of more items than the link takes.
+    qint16 readRequestText(const QByteArray &data, QVariant *value, bool *batchTooLong) const;
     JsonRPCCallResponse *answerItem(const QVariant &item, bool batch);
     bool invoke(const QMetaMethod &method, const QVariantList &params, QVariant *returned);
     void sendOrHold(const QList<JsonRPCCallResponse *> &answers, bool batch);
@@ -84,6 +85,7 @@ public:
     bool grouping;
     quint16 errorCodeOffset;
     qsizetype valueBudget;
+    int batchItems;
     // What the peer's requests may make the log take.
     PeerLogBudget requestLogBudget;
     quint32 lastId;

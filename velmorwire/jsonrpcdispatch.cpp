@@ -73,14 +73,16 @@ void JsonRPC::setRequestHandler(QObject *handler)
 }
 
 // The text is measured before any of it is built: a batch costs memory answer by answer, however small its items.
-qint16 JsonRPC::Private::readRequestText(const QByteArray &data, QVariant *value) const
+qint16 JsonRPC::Private::readRequestText(const QByteArray &data, QVariant *value, bool *batchTooLong) const
 {
     const QString text = jsonRpcText(data);
     const Json::Outline outline = Json::outline(text);
     if (!outline.wellFormed)
         return JsonRPCError::ParseError;
-    if (outline.arrayItems > maximumBatchItems)
+    if (outline.arrayItems > batchItems) {
+        *batchTooLong = true;
         return JsonRPCError::InvalidRequest;
+    }
     if (outline.values > valueBudget)
         return JsonRPCError::ParseError;
     *value = Json::parse(text, valueBudget);
@@ -95,9 +97,15 @@ qint16 JsonRPC::Private::readRequestText(const QByteArray &data, QVariant *value
 int JsonRPC::incomingRequest(const QByteArray &data)
 {
     QVariant value;
-    const qint16 failure = d->readRequestText(data, &value);
+    bool batchTooLong = false;
+    const qint16 failure = d->readRequestText(data, &value, &batchTooLong);
     if (failure) {
-        std::unique_ptr<JsonRPCCallResponse> answer(errorAnswer(failure, QVariant()));
+        JsonRPCError error;
+        error.code = failure;
+        // The standard message cannot say why: the peer learns the bound, to send its calls in smaller batches.
+        if (batchTooLong)
+            error.data = QStringLiteral("a batch holds at most %1 calls").arg(d->batchItems);
+        std::unique_ptr<JsonRPCCallResponse> answer(new JsonRPCCallResponse(error));
         d->emitAnswers({ answer.get() }, false);
         return 1;
     }

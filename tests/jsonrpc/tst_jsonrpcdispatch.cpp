@@ -256,8 +256,12 @@ void tst_JsonRPCDispatch::answers_data()
         invokedAtLimit.append("setProfile(1)");
     QTest::newRow("batch at the item limit") << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems - 1)
             + notification + "]" << QString() << invokedAtLimit;
-    QTest::newRow("batch over the item limit") << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems)
-            + notification + "]" << nullError7 << QStringList();
+    QTest::newRow("batch over the item limit")
+        << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems) + notification + "]"
+        << QStringLiteral(R"({"error":{"code":-32600,"data":"a batch holds at most %1 calls",)"
+                          R"("message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})")
+               .arg(JsonRPC::maximumBatchItems)
+        << QStringList();
     QTest::newRow("unreadable batch over the item limit")
         << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems) + notification
         << R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})" << QStringList();

@@ -3,6 +3,7 @@
 #include "wardentest.h"
 
 #include "core/ipcserver.h"
+#include "velmorwire/ipcconnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void floodOfOneUserLeavesRoom();
     void closedPeersStopCountingAtOnce();
     void unfinishedPacketsOfOneUserLeaveOthersRoom();
+    void batchIsBoundedAtTheLink_data();
+    void batchIsBoundedAtTheLink();
     void peerTextsCannotWipeTheLog();
 
 private:
@@ -217,6 +220,57 @@ void tst_IpcServer::unfinishedPacketsOfOneUserLeaveOthersRoom()
 
     attacker.closeWriteChannel();
     QVERIFY(attacker.state() == QProcess::NotRunning || attacker.waitForFinished(30000));
+    QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
+    QVERIFY(service->waitForFinished(30000));
+    QCOMPARE(service->exitCode(), 0);
+}
+
+void tst_IpcServer::batchIsBoundedAtTheLink_data()
+{
+    QTest::addColumn<int>("calls");
+    QTest::newRow("at the bound") << Velmor::IpcConnection::maximumBatchCalls;
+    QTest::newRow("over the bound") << Velmor::IpcConnection::maximumBatchCalls + 1;
+    // The most the engine itself would take: run at once, it would owe the rate ten seconds of this user's calls.
+    QTest::newRow("a thousand calls") << 1000;
+}
+
+// A batch runs its calls at once and is charged to its user's rate after they ran: a long one is refused whole, with
+// the bound in the error's data, and leaves the user's other links their calls.
+void tst_IpcServer::batchIsBoundedAtTheLink()
+{
+    QFETCH(int, calls);
+    Machine machine;
+    QCOMPARE(run({ QStringLiteral("-i") }).exitCode, 0);
+    QProcess *service = machine.startForeground({});
+    QCOMPARE(service->state(), QProcess::Running);
+    WardenTest::IpcProbe batcher(ipcPort());
+    WardenTest::IpcProbe other(ipcPort());
+    QTRY_VERIFY_WITH_TIMEOUT(other.methods().contains(QStringLiteral("setSettings")), 30000);
+
+    const int firstId = 1000;
+    QByteArrayList items;
+    for (int i = 0; i < calls; ++i)
+        items.append(R"({"jsonrpc":"2.0","method":"ping","id":)" + QByteArray::number(firstId + i) + "}");
+    batcher.sendPacket("[" + items.join(',') + "]");
+    const int lastId = firstId + calls - 1;
+    QVERIFY2(QTest::qWaitFor([&] { return batcher.hasAnswer(0) || batcher.hasAnswer(lastId); }, 30000),
+        batcher.isClosed() ? "the link was closed" : "no answer");
+    // The same user's next calls, on either link, are read at once.
+    const int otherCall = other.call(QStringLiteral("ping"));
+    QVERIFY2(other.waitForAnswer(otherCall, 3000), "the user's other link was silenced");
+    const int nextCall = batcher.call(QStringLiteral("ping"));
+    QVERIFY2(batcher.waitForAnswer(nextCall, 3000), "the link was silenced");
+    if (calls > Velmor::IpcConnection::maximumBatchCalls) {
+        QCOMPARE(batcher.error(0),
+            QVariantMap({ { QStringLiteral("code"), -32600 }, { QStringLiteral("message"), "Invalid Request" },
+                { QStringLiteral("data"),
+                    QStringLiteral("a batch holds at most %1 calls")
+                        .arg(Velmor::IpcConnection::maximumBatchCalls) } }));
+        QVERIFY(!batcher.hasAnswer(firstId));
+    } else {
+        QVERIFY(batcher.hasAnswer(firstId));
+    }
+
     QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
     QVERIFY(service->waitForFinished(30000));
     QCOMPARE(service->exitCode(), 0);

@@ -91,7 +91,7 @@ void tst_WardenMemory::peerCannotGrowTheService()
     QCOMPARE(peaks.keys(), QStringList({ "baseline", "partial packets", "slow reader" }));
     qInfo("peak resident set: %lld KiB at start, %lld KiB after the slow reader, %lld KiB after the unfinished packets",
         peaks.value("baseline"), peaks.value("slow reader"), peaks.value("partial packets"));
-    // The answers the slow reader would get come to a gigabyte, the unfinished packets to 600 MiB. AddressSanitizer's
+    // The answers the slow reader would get come to 30 MB, the unfinished packets to 600 MiB. AddressSanitizer's
     // allocator keeps what a growing buffer leaves behind and adds its shadow: the same service needs about twice.
 #if defined(__SANITIZE_ADDRESS__)
     const qint64 boundKiB = 512 * 1024;
