@@ -26,16 +26,19 @@ private Q_SLOTS:
     void floodOfOneUserLeavesRoom();
     void closedPeersStopCountingAtOnce();
     void unfinishedPacketsOfOneUserLeaveOthersRoom();
+    void fullPortLetsInWhoHoldsNone();
     void batchIsBoundedAtTheLink_data();
     void batchIsBoundedAtTheLink();
     void peerTextsCannotWipeTheLog();
 
 private:
-    // tests/fixtures/local_attacker.py as the user nobody.
-    static void startAttacker(QProcess &attacker, const QStringList &arguments)
+    // tests/fixtures/local_attacker.py as the user nobody, or as the user and group of that number.
+    static void startAttacker(QProcess &attacker, const QStringList &arguments, int uid = -1)
     {
+        const QString user = uid < 0 ? QStringLiteral("nobody") : QString::number(uid);
+        const QString group = uid < 0 ? QStringLiteral("nogroup") : QString::number(uid);
         attacker.start(QStringLiteral("setpriv"),
-            QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+            QStringList { QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + group,
                 QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
                 TestSupport::fixture(QStringLiteral("local_attacker.py")) }
                 + arguments);
@@ -220,6 +223,68 @@ void tst_IpcServer::unfinishedPacketsOfOneUserLeaveOthersRoom()
 
     attacker.closeWriteChannel();
     QVERIFY(attacker.state() == QProcess::NotRunning || attacker.waitForFinished(30000));
+    QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
+    QVERIFY(service->waitForFinished(30000));
+    QCOMPARE(service->exitCode(), 0);
+}
+
+// Eight users hold every connection the service takes, each all he may, and send nothing: root's desktop is let in in
+// place of one of them, and so is a user who holds none; a user who holds as many as the others stays out.
+void tst_IpcServer::fullPortLetsInWhoHoldsNone()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("other users can be played only by root");
+    Machine machine;
+    QCOMPARE(run({ QStringLiteral("-i") }).exitCode, 0);
+    QProcess *service = machine.startForeground({});
+    QCOMPARE(service->state(), QProcess::Running);
+
+    const int users = Velmor::IpcServer::maximumConnections / Velmor::IpcServer::maximumConnectionsPerUser;
+    std::vector<std::unique_ptr<QProcess>> attackers;
+    for (int i = 0; i < users; ++i) {
+        attackers.push_back(std::make_unique<QProcess>());
+        startAttacker(*attackers.back(),
+            { QStringLiteral("idle"), QString::number(ipcPort()),
+                QString::number(Velmor::IpcServer::maximumConnectionsPerUser) },
+            60001 + i);
+    }
+    for (const auto &attacker : attackers)
+        QCOMPARE(lineOf(*attacker), QByteArray("holding"));
+    const auto openLinks = [&attackers] {
+        int open = 0;
+        for (const auto &attacker : attackers) {
+            attacker->write("\n");
+            open += lineOf(*attacker).mid(5).toInt();
+        }
+        return open;
+    };
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections);
+
+    WardenTest::IpcProbe root(ipcPort());
+    QTRY_VERIFY2_WITH_TIMEOUT(root.methods().contains(QStringLiteral("setSettings")) || root.isClosed(),
+        "root's link neither served nor closed", 30000);
+    QVERIFY2(!root.isClosed(), "root's link was refused");
+    QVERIFY(root.settle());
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections - 1);
+
+    // A user who holds none is let in the same way; one more link of a user who holds all he may is refused.
+    QProcess newcomer;
+    startAttacker(newcomer, { QStringLiteral("idle"), QString::number(ipcPort()), QStringLiteral("1") }, 60001 + users);
+    QCOMPARE(lineOf(newcomer), QByteArray("holding"));
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections - 2);
+    QProcess refused;
+    startAttacker(refused,
+        { QStringLiteral("closers"), QString::number(ipcPort()), QStringLiteral("1"), QStringLiteral("1") }, 60001);
+    QVERIFY(lineOf(refused) != QByteArray("opened"));
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections - 2);
+    QVERIFY(root.settle());
+
+    newcomer.closeWriteChannel();
+    for (const auto &attacker : attackers) {
+        attacker->closeWriteChannel();
+        QVERIFY(attacker->state() == QProcess::NotRunning || attacker->waitForFinished(30000));
+    }
+    QVERIFY(newcomer.state() == QProcess::NotRunning || newcomer.waitForFinished(30000));
     QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
     QVERIFY(service->waitForFinished(30000));
     QCOMPARE(service->exitCode(), 0);
