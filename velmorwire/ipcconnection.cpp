@@ -93,6 +93,7 @@ void IpcConnection::initSocket()
             socket, &QAbstractSocket::disconnected, this, &IpcConnection::socket_disconnected, Qt::UniqueConnection);
     }
     connect(m_reader, &IpcPacketReader::packetReady, this, &IpcConnection::reader_packetReady);
+    connect(m_reader, &IpcPacketReader::evicted, this, &IpcConnection::reader_evicted);
     connect(m_device, &QIODevice::bytesWritten, this, &IpcConnection::device_bytesWritten, Qt::UniqueConnection);
 }
 
@@ -180,6 +181,12 @@ void IpcConnection::device_bytesWritten()
 void IpcConnection::jsonrpc_answerTooLong()
 {
     qWarning("IPC answer longer than %lld characters. disconnecting", qint64(JsonRPC::maximumAnswerLength));
+    abortLink();
+}
+
+void IpcConnection::reader_evicted()
+{
+    qWarning("IPC peer's unfinished packet gives its room to another user's. disconnecting");
     abortLink();
 }
 

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void reader_packetReady(const QByteArray &packet);
     void device_bytesWritten();
     void jsonrpc_answerTooLong();
+    void reader_evicted();
 
 protected:
     State m_state;

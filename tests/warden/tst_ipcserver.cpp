@@ -4,6 +4,7 @@
 
 #include "core/ipcserver.h"
 #include "velmorwire/ipcconnection.h"
+#include "velmorwire/ipcpacketreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void closedPeersStopCountingAtOnce();
     void unfinishedPacketsOfOneUserLeaveOthersRoom();
     void fullPortLetsInWhoHoldsNone();
+    void fullPacketBudgetServesWhoHoldsNone_data();
+    void fullPacketBudgetServesWhoHoldsNone();
     void batchIsBoundedAtTheLink_data();
     void batchIsBoundedAtTheLink();
     void peerTextsCannotWipeTheLog();
@@ -285,6 +288,63 @@ void tst_IpcServer::fullPortLetsInWhoHoldsNone()
         QVERIFY(attacker->state() == QProcess::NotRunning || attacker->waitForFinished(30000));
     }
     QVERIFY(newcomer.state() == QProcess::NotRunning || newcomer.waitForFinished(30000));
+    QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
+    QVERIFY(service->waitForFinished(30000));
+    QCOMPARE(service->exitCode(), 0);
+}
+
+void tst_IpcServer::fullPacketBudgetServesWhoHoldsNone_data()
+{
+    QTest::addColumn<int>("callBytes");
+    QTest::newRow("100 KB") << 100 * 1000;
+    QTest::newRow("1 MB") << 1000 * 1000;
+}
+
+// Four users each hold a packet of the longest length but its last byte: together they fill what unfinished packets
+// may hold. Root's long call takes room from one of them, whose link is closed, and is answered.
+void tst_IpcServer::fullPacketBudgetServesWhoHoldsNone()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("other users can be played only by root");
+    QFETCH(int, callBytes);
+    Machine machine;
+    QCOMPARE(run({ QStringLiteral("-i") }).exitCode, 0);
+    QProcess *service = machine.startForeground({});
+    QCOMPARE(service->state(), QProcess::Running);
+    WardenTest::IpcProbe root(ipcPort());
+    QTRY_VERIFY_WITH_TIMEOUT(root.methods().contains(QStringLiteral("setSettings")), 30000);
+
+    const int users = int(Velmor::IpcPacketReader::partialPacketBudget / Velmor::IpcPacketReader::maximumPacketLength);
+    std::vector<std::unique_ptr<QProcess>> attackers;
+    for (int i = 0; i < users; ++i) {
+        attackers.push_back(std::make_unique<QProcess>());
+        startAttacker(*attackers.back(),
+            { QStringLiteral("partial"), QString::number(ipcPort()), QStringLiteral("1"),
+                QString::number(Velmor::IpcPacketReader::maximumPacketLength - 1) },
+            60011 + i);
+    }
+    for (const auto &attacker : attackers)
+        QCOMPARE(lineOf(*attacker), QByteArray("holding"));
+    // Small calls pass meanwhile, and by their answers the service has read what the attackers sent.
+    QVERIFY(root.settle());
+
+    const int id = root.call(QStringLiteral("ping"), { QString(callBytes, QLatin1Char('x')) });
+    QVERIFY2(root.waitForAnswer(id, 10000), root.isClosed() ? "root's link was closed" : "root's call unanswered");
+    int open = 0;
+    for (const auto &attacker : attackers) {
+        attacker->write("\n");
+        open += lineOf(*attacker).mid(5).toInt();
+    }
+    QCOMPARE(open, users - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(WardenTest::hostLogOf(WardenTest::serviceName)
+                                  .filter(QStringLiteral("unfinished packet gives its room to another user's"))
+                                  .size(),
+        1, 10000);
+
+    for (const auto &attacker : attackers) {
+        attacker->closeWriteChannel();
+        QVERIFY(attacker->state() == QProcess::NotRunning || attacker->waitForFinished(30000));
+    }
     QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
     QVERIFY(service->waitForFinished(30000));
     QCOMPARE(service->exitCode(), 0);
