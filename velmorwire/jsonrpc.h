@@ -44,6 +44,14 @@ public:
     void setValueBudget(qsizetype values);
     // A link whose batches cost the peer by their items bounds them lower; at most maximumBatchItems.
     void setMaximumBatchItems(int items);
+    // Paced, a batch is answered one item at a time, each at a turn of the event loop of its own, so that a batch of
+    // long answers neither keeps the thread from others' work nor holds every result at once; while held, no more
+    // items are answered. batchProgress() follows each item and the end of a batch.
+    void setBatchesPaced(bool paced);
+    void holdBatches(bool hold);
+    bool isAnsweringBatch() const;
+    // What the answers of batches not yet complete hold, in bytes of their text.
+    qint64 heldAnswerBytes() const;
 
     bool hasPendingOutgoingRequest() const;
     // The next text to send; its calls wait for their responses under context (null: no context, and each
@@ -60,7 +68,7 @@ public:
 
     // The handler's own methods answer incoming requests by name and parameter count.
     void setRequestHandler(QObject *handler);
-    // The number of calls the text held: the items of a batch, else 1.
+    // The number of calls the text held: the items of a batch, else 1. A paced batch is answered later.
     int incomingRequest(const QByteArray &data);
 
 Q_SIGNALS:
@@ -68,6 +76,7 @@ Q_SIGNALS:
     void outgoingResponseReady(const QString &response);
     // The answers to one request text would be longer than maximumAnswerLength; none of them is sent.
     void answerTooLong();
+    void batchProgress();
 
 private:
     Q_DISABLE_COPY(JsonRPC)

@@ -12,6 +12,7 @@
 #include <QMetaMethod>
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 namespace Velmor {
@@ -114,6 +115,11 @@ int JsonRPC::incomingRequest(const QByteArray &data)
     QVariantList items = isList ? value.toList() : QVariantList { value };
     value.clear();
     const int calls = int(items.size());
+    if (isList && d->batchesPaced) {
+        d->batchRuns.append({ items, 0, {}, 0 });
+        d->scheduleBatchItem();
+        return calls;
+    }
     // The handler's methods run synchronously and may destroy the engine.
     QPointer<Private> self(d);
     QList<JsonRPCCallResponse *> answers;
@@ -129,7 +135,8 @@ int JsonRPC::incomingRequest(const QByteArray &data)
         // Measured as they come: each answer of a batch of small calls may hold megabytes, and all of them must not
         // be held before the first is written.
         if (answer && !answer->isDeferred()) {
-            answerLength += answer->stringify().size();
+            answer->freeze();
+            answerLength += answer->frozenSize() > 0 ? answer->frozenSize() : answer->stringify().size();
             if (answerLength > maximumAnswerLength) {
                 qDeleteAll(answers);
                 Q_EMIT answerTooLong();
@@ -142,6 +149,64 @@ int JsonRPC::incomingRequest(const QByteArray &data)
 
     d->sendOrHold(answers, isList);
     return calls;
+}
+
+void JsonRPC::Private::scheduleBatchItem()
+{
+    if (!batchesHeld && !batchRuns.isEmpty() && !batchTimer.isActive())
+        batchTimer.start(0);
+}
+
+void JsonRPC::Private::answerNextBatchItem()
+{
+    if (batchesHeld || batchRuns.isEmpty())
+        return;
+    // The engines of a thread take turns, one item at a turn of the event loop: another peer's call waits for one
+    // item at most, however many links have batches under way.
+    static thread_local std::chrono::steady_clock::time_point lastItemEnded;
+    if (std::chrono::steady_clock::now() - lastItemEnded < std::chrono::milliseconds(1)) {
+        batchTimer.start(1);
+        return;
+    }
+    const struct ItemEnd
+    {
+        ~ItemEnd() { lastItemEnded = std::chrono::steady_clock::now(); }
+    } itemEnd;
+    // The handler's methods run synchronously and may destroy the engine.
+    QPointer<Private> self(this);
+    BatchRun &run = batchRuns.first();
+    const QVariant item = run.items.at(run.next);
+    run.items[run.next++] = QVariant();
+    JsonRPCCallResponse *answer = answerItem(item, true);
+    if (!self) {
+        delete answer;
+        return;
+    }
+    // The list may have moved while the handler ran.
+    BatchRun &current = batchRuns.first();
+    if (answer) {
+        current.answers.append(answer);
+        answer->freeze();
+        current.bytes += answer->frozenSize();
+        if (current.bytes > maximumAnswerLength) {
+            qDeleteAll(current.answers);
+            batchRuns.removeFirst();
+            Q_EMIT q->answerTooLong();
+            if (self)
+                Q_EMIT q->batchProgress();
+            return;
+        }
+    }
+    if (current.next == current.items.size()) {
+        const QList<JsonRPCCallResponse *> answers = current.answers;
+        batchRuns.removeFirst();
+        sendOrHold(answers, true);
+    }
+    if (!self)
+        return;
+    Q_EMIT q->batchProgress();
+    if (self)
+        scheduleBatchItem();
 }
 
 // Answers that all exist are sent at once; otherwise they wait together until the last of them is ready.
@@ -296,6 +361,7 @@ void JsonRPC::Private::emitAnswers(const QList<JsonRPCCallResponse *> &responses
             text += QLatin1Char(',');
         answer->lowerErrorCode(errorCodeOffset);
         text += answer->stringify();
+        answer->release();
         if (text.size() > maximumAnswerLength) {
             Q_EMIT q->answerTooLong();
             return;

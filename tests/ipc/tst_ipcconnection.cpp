@@ -2,6 +2,7 @@
 
 #include "velmorwire/deferred.h"
 #include "velmorwire/ipcpacketreader.h"
+#include "velmorwire/jsonrpc.h"
 #include "velmorwire/jsonrpccall.h"
 #include "velmorwire/localsocketipcconnection.h"
 
@@ -153,6 +154,7 @@ private Q_SLOTS:
     void handlerDeletesTheConnection_data();
     void handlerDeletesTheConnection();
     void batchCostsItsCalls();
+    void pushesPastTheShareReplaceTheirKind();
 };
 
 void tst_IpcConnection::acceptedSocketIsConnectedSilently()
@@ -501,6 +503,37 @@ void tst_IpcConnection::batchCostsItsCalls()
     QVERIFY(link.accepted->bytesAvailable() > 0);
     rateNow += 1000 / IpcPacketReader::callsPerSecond;
     QCOMPARE(readPackets(&link.client, 1), QStringList { R"(1 {"id":0,"jsonrpc":"2.0","result":4})" });
+}
+
+// A user who does not read has his share filled by pushes: the later pushes wait in the connection, a newer push of
+// a kind taking the older's place, and go out in order once he reads.
+void tst_IpcConnection::pushesPastTheShareReplaceTheirKind()
+{
+    Loopback link;
+    QVERIFY(link.open());
+    link.client.setReadBufferSize(4096);
+    LocalSocketIpcConnection connection(link.accepted);
+    link.accepted = nullptr;
+    connection.setPeerOwner(7001);
+
+    const QString filler(1000 * 1000, QLatin1Char('x'));
+    const int fills = int(IpcConnection::unsentBytesPerOwner / filler.size()) + 4;
+    for (int i = 0; i < fills; ++i) {
+        connection.pushText(QStringLiteral("fill%1").arg(i), "fill", JsonRPC::notificationText("fill", { i, filler }));
+    }
+    for (const QString &version : { QStringLiteral("first"), QStringLiteral("second") })
+        connection.pushText(QStringLiteral("list"), "list", JsonRPC::notificationText("list", { version }));
+    connection.pushText(QStringLiteral("other"), "other", JsonRPC::notificationText("other", { 1 }));
+
+    link.client.setReadBufferSize(0);
+    const QStringList packets = readPackets(&link.client, fills + 2);
+    QCOMPARE(packets.size(), fills + 2);
+    for (int i = 0; i < fills; ++i)
+        QVERIFY2(packets.at(i).startsWith(QStringLiteral(R"(0 {"jsonrpc":"2.0","method":"fill","params":[%1,)").arg(i)),
+            qPrintable(packets.at(i).left(60)));
+    QCOMPARE(packets.mid(fills),
+        QStringList({ R"(0 {"jsonrpc":"2.0","method":"list","params":["second"]})",
+            R"(0 {"jsonrpc":"2.0","method":"other","params":[1]})" }));
 }
 
 QTEST_GUILESS_MAIN(tst_IpcConnection)
