@@ -83,6 +83,7 @@ IpcConnection::~IpcConnection()
 {
     leaveUnsentPool();
     m_heldPushes.clear();
+    settleOwner(m_peerOwner);
     // The engine goes first, so that no late answer is written to a device already gone; a device closing in
     // its destructor must not reach this half-destroyed connection.
     delete m_jsonrpc;
@@ -152,8 +153,7 @@ void IpcConnection::notifyText(const char *method, const QString &text)
 
 void IpcConnection::pushText(const QString &kind, const char *method, const QString &text)
 {
-    const bool full = m_ownerPaused || unsentPool().byOwner.value(m_peerOwner) + text.size() > unsentBytesPerOwner;
-    if (m_state == Connected && (full || !m_heldPushes.isEmpty())) {
+    if (m_state == Connected && (m_ownerPaused || !m_heldPushes.isEmpty())) {
         m_heldPushes.removeIf([&kind](const HeldPush &held) { return held.kind == kind; });
         m_heldPushes.append({ kind, QByteArray(method), text });
         recountUnsent();
@@ -169,8 +169,8 @@ void IpcConnection::pushText(const QString &kind, const char *method, const QStr
 void IpcConnection::writeHeldPushes()
 {
     QPointer<IpcConnection> self(this);
-    while (self && !m_heldPushes.isEmpty() && !m_ownerPaused && m_state == Connected
-        && unsentPool().byOwner.value(m_peerOwner) <= unsentBytesPerOwner) {
+    // Each write counts at once: past the share, the owner's links are paused and the rest waits again.
+    while (self && !m_heldPushes.isEmpty() && !m_ownerPaused && m_state == Connected) {
         const HeldPush push = m_heldPushes.takeFirst();
         writeJsonPacket(push.text, false);
     }
@@ -436,6 +436,8 @@ void IpcConnection::socket_disconnected()
     const qint64 owner = m_peerOwner;
     leaveUnsentPool();
     m_heldPushes.clear();
+    // A batch under way has nobody to answer.
+    m_jsonrpc->holdBatches(true);
     settleOwner(owner);
     setState(Unconnected);
     if (previous == Connected && scope.connectionAlive())
