@@ -55,6 +55,22 @@ private:
         return process.canReadLine() ? process.readLine().trimmed() : process.readAllStandardError();
     }
     static quint16 ipcPort() { return quint16(qEnvironmentVariableIntValue("VELMOR_IPC_PORT")); }
+    // What has arrived on the service's end of its links and it has not read yet, from the kernel's table.
+    static qint64 unreadAtIpcPort()
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return -1;
+        qint64 unread = 0;
+        const QList<QByteArray> lines = table.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 5 || fields.at(1).split(':').value(1).toUInt(nullptr, 16) != ipcPort())
+                continue;
+            unread += fields.at(4).split(':').value(1).toLongLong(nullptr, 16);
+        }
+        return unread;
+    }
     static int openDescriptors(qint64 pid)
     {
         return int(
@@ -325,10 +341,17 @@ void tst_IpcServer::fullPacketBudgetServesWhoHoldsNone()
     }
     for (const auto &attacker : attackers)
         QCOMPARE(lineOf(*attacker), QByteArray("holding"));
-    // Small calls pass meanwhile, and by their answers the service has read what the attackers sent.
+    QTRY_COMPARE_WITH_TIMEOUT(unreadAtIpcPort(), 0, 30000);
+    // Small calls pass meanwhile.
     QVERIFY(root.settle());
 
-    const int id = root.call(QStringLiteral("ping"), { QString(callBytes, QLatin1Char('x')) });
+    // The call's first half is unfinished and must have room; it is read before the rest is sent.
+    const int id = 500;
+    const QByteArray call = WardenTest::packet(R"({"jsonrpc":"2.0","method":"ping","params":[")"
+        + QByteArray(callBytes, 'x') + R"("],"id":)" + QByteArray::number(id) + "}");
+    root.sendRaw(call.left(call.size() / 2));
+    QTRY_VERIFY2_WITH_TIMEOUT(unreadAtIpcPort() == 0, "the first half of root's call not read", 10000);
+    root.sendRaw(call.mid(call.size() / 2));
     QVERIFY2(root.waitForAnswer(id, 10000), root.isClosed() ? "root's link was closed" : "root's call unanswered");
     int open = 0;
     for (const auto &attacker : attackers) {
