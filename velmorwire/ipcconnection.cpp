@@ -23,6 +23,9 @@ struct UnsentPool
 {
     qint64 total = 0;
     QHash<qint64, qint64> byOwner;
+    // Of it, the answers of batches not yet complete: they leave only as their batch is answered, so they count
+    // towards closing links but do not pause their owner, whose batches would then wait for themselves.
+    QHash<qint64, qint64> answersByOwner;
     QHash<IpcConnection *, qint64> links;
     QSet<qint64> paused;
 };
@@ -72,6 +75,8 @@ IpcConnection::IpcConnection(QIODevice *device, QObject *parent)
     m_jsonrpc->setMaximumBatchItems(maximumBatchCalls);
     connect(m_jsonrpc, &JsonRPC::outgoingRequestReady, this, &IpcConnection::jsonrpc_outgoingRequestReady);
     connect(m_jsonrpc, &JsonRPC::outgoingResponseReady, this, &IpcConnection::jsonrpc_outgoingResponseReady);
+    m_jsonrpc->setAnswersAsBytes(true);
+    connect(m_jsonrpc, &JsonRPC::outgoingResponseBytesReady, this, &IpcConnection::jsonrpc_outgoingResponseBytesReady);
     connect(m_jsonrpc, &JsonRPC::answerTooLong, this, &IpcConnection::jsonrpc_answerTooLong);
     m_jsonrpc->setBatchesPaced(true);
     connect(m_jsonrpc, &JsonRPC::batchProgress, this, &IpcConnection::jsonrpc_batchProgress);
@@ -182,6 +187,7 @@ void IpcConnection::joinUnsentPool()
     pool.links.insert(this, m_peerOwner);
     m_inUnsentPool = true;
     m_unsentCounted = 0;
+    m_answersCounted = 0;
     // A new link of a user whose share is full waits with his others.
     m_ownerPaused = pool.paused.contains(m_peerOwner);
     m_jsonrpc->holdBatches(m_ownerPaused);
@@ -199,9 +205,16 @@ void IpcConnection::leaveUnsentPool()
         if (*held <= 0)
             pool.byOwner.erase(held);
     }
+    const auto answers = pool.answersByOwner.find(m_peerOwner);
+    if (answers != pool.answersByOwner.end()) {
+        *answers -= m_answersCounted;
+        if (*answers <= 0)
+            pool.answersByOwner.erase(answers);
+    }
     pool.links.remove(this);
     m_inUnsentPool = false;
     m_unsentCounted = 0;
+    m_answersCounted = 0;
     if (!pool.links.values().contains(m_peerOwner))
         pool.paused.remove(m_peerOwner);
 }
@@ -210,11 +223,10 @@ void IpcConnection::recountUnsent()
 {
     if (!m_inUnsentPool)
         return;
-    qint64 held = m_device ? m_device->bytesToWrite() : 0;
+    const qint64 answers = m_jsonrpc ? m_jsonrpc->heldAnswerBytes() : 0;
+    qint64 held = answers + (m_device ? m_device->bytesToWrite() : 0);
     for (const HeldPush &push : std::as_const(m_heldPushes))
         held += push.text.size();
-    if (m_jsonrpc)
-        held += m_jsonrpc->heldAnswerBytes();
     UnsentPool &pool = unsentPool();
     const qint64 change = held - m_unsentCounted;
     m_unsentCounted = held;
@@ -224,6 +236,14 @@ void IpcConnection::recountUnsent()
         mine += change;
         if (mine <= 0)
             pool.byOwner.remove(m_peerOwner);
+    }
+    const qint64 answersChange = answers - m_answersCounted;
+    m_answersCounted = answers;
+    if (answersChange != 0) {
+        qint64 &mine = pool.answersByOwner[m_peerOwner];
+        mine += answersChange;
+        if (mine <= 0)
+            pool.answersByOwner.remove(m_peerOwner);
     }
     settleOwner(m_peerOwner);
 }
@@ -261,7 +281,7 @@ void IpcConnection::settleOwner(qint64 owner)
     QSet<qint64> owners = pool.paused;
     owners.insert(owner);
     for (const qint64 of : std::as_const(owners)) {
-        const qint64 held = pool.byOwner.value(of);
+        const qint64 held = pool.byOwner.value(of) - pool.answersByOwner.value(of);
         const bool wasPaused = pool.paused.contains(of);
         const bool paused = wasPaused ? held > unsentBytesPerOwner * 3 / 4 : held > unsentBytesPerOwner;
         if (paused == wasPaused)
@@ -335,6 +355,18 @@ void IpcConnection::writeJsonPacket(const QString &json, bool response)
     packet[4] = response ? 1 : 0;
     // A packet written to a device that is not open is lost; the peer's deadline covers it.
     m_device->write(packet);
+    checkUnsentBytes();
+    recountUnsent();
+}
+
+void IpcConnection::writePacket(const QByteArray &utf8, bool response)
+{
+    char head[5];
+    qToLittleEndian<qint32>(qint32(utf8.size() + 1), head);
+    head[4] = response ? 1 : 0;
+    // Two writes of one packet: a long answer is not copied into a buffer of its own first.
+    m_device->write(head, sizeof head);
+    m_device->write(utf8);
     checkUnsentBytes();
     recountUnsent();
 }
@@ -462,6 +494,11 @@ void IpcConnection::jsonrpc_outgoingRequestReady()
 void IpcConnection::jsonrpc_outgoingResponseReady(const QString &response)
 {
     writeJsonPacket(response, true);
+}
+
+void IpcConnection::jsonrpc_outgoingResponseBytesReady(const QByteArray &response)
+{
+    writePacket(response, true);
 }
 
 void IpcConnection::reader_packetReady(const QByteArray &packet)

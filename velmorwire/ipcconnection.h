@@ -49,11 +49,11 @@ public:
     // The most calls one packet may hold. The reader charges a batch its further calls only after they ran: the bound
     // is what one packet can run at once and owe the rate of its owner's links.
     static constexpr int maximumBatchCalls = 100;
-    // What the links of one local user have not had read yet (answers, pushes, and the answers of a batch still being
-    // made) counts against his share: past it, none of his links is read and no batch of theirs goes on until they
-    // have read enough, and a push waits in the connection; past twice the share, his link that holds the most is
-    // closed. Past the total of all users, the user who holds the most loses his link that holds the most.
-    static constexpr qint64 unsentBytesPerOwner = 16 * 1024 * 1024;
+    // What the links of one local user have not had read yet (answers and pushes) counts against his share: past it,
+    // none of his links is read and no batch of theirs goes on until they have read enough, and a push waits in the
+    // connection. With the answers of batches still being made, past twice the share his link that holds the most
+    // is closed, and past the total of all users, the user who holds the most loses his link that holds the most.
+    static constexpr qint64 unsentBytesPerOwner = 8 * 1024 * 1024;
     static constexpr qint64 unsentBytesTotal = 64 * 1024 * 1024;
     // The most a socket's own buffer holds of what has arrived and is not read yet.
     static constexpr qint64 socketReadBufferBytes = 256 * 1024;
@@ -103,6 +103,7 @@ protected Q_SLOTS:
 private Q_SLOTS:
     void jsonrpc_outgoingRequestReady();
     void jsonrpc_outgoingResponseReady(const QString &response);
+    void jsonrpc_outgoingResponseBytesReady(const QByteArray &response);
     void reader_packetReady(const QByteArray &packet);
     void device_bytesWritten();
     void jsonrpc_answerTooLong();
@@ -127,6 +128,8 @@ private:
         QByteArray method;
         QString text;
     };
+    // Writes one packet of text already in UTF-8.
+    void writePacket(const QByteArray &utf8, bool response);
     // Pauses reading, or closes the link, by what waits to be sent.
     void checkUnsentBytes();
     void abortLink();
@@ -147,6 +150,8 @@ private:
     bool m_callRateLimited;
     // What the owner's share was last charged for this link, and whether it is charged at all.
     qint64 m_unsentCounted = 0;
+    // Of it, the answers of a batch not yet complete.
+    qint64 m_answersCounted = 0;
     bool m_inUnsentPool = false;
     // Reading stops for this link's own unsent bytes, or for its owner's.
     bool m_linkPaused = false;

@@ -148,6 +148,11 @@ void JsonRPC::setBatchesPaced(bool paced)
     d->batchesPaced = paced;
 }
 
+void JsonRPC::setAnswersAsBytes(bool bytes)
+{
+    d->answersAsBytes = bytes;
+}
+
 void JsonRPC::holdBatches(bool hold)
 {
     d->batchesHeld = hold;

@@ -52,6 +52,9 @@ public:
     bool isAnsweringBatch() const;
     // What the answers of batches not yet complete hold, in bytes of their text.
     qint64 heldAnswerBytes() const;
+    // Answers are handed over in UTF-8 by outgoingResponseBytesReady() in place of outgoingResponseReady(): a link
+    // that writes bytes need not hold a long answer as text as well.
+    void setAnswersAsBytes(bool bytes);
 
     bool hasPendingOutgoingRequest() const;
     // The next text to send; its calls wait for their responses under context (null: no context, and each
@@ -74,6 +77,7 @@ public:
 Q_SIGNALS:
     void outgoingRequestReady();
     void outgoingResponseReady(const QString &response);
+    void outgoingResponseBytesReady(const QByteArray &response);
     // The answers to one request text would be longer than maximumAnswerLength; none of them is sent.
     void answerTooLong();
     void batchProgress();

@@ -97,6 +97,7 @@ public:
         QList<JsonRPCCallResponse *> answers;
         qint64 bytes = 0;
     };
+    bool answersAsBytes = false;
     bool batchesPaced = false;
     bool batchesHeld = false;
     QList<BatchRun> batchRuns;

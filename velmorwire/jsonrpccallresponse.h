@@ -33,6 +33,8 @@ public:
     // Keeps a complete result answer as its UTF-8 text alone: a result of many values costs far more than its
     // text while it waits for the other answers of its batch. The size of that text, 0 when it is not kept so.
     void freeze();
+    // The answer's text in UTF-8.
+    QByteArray utf8() const { return frozen.isEmpty() ? stringify().toUtf8() : frozen; }
     qsizetype frozenSize() const { return frozen.size(); }
     // Frees the kept text once it has been written out; the answer is not to be used afterwards.
     void release();

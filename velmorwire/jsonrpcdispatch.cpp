@@ -352,6 +352,28 @@ bool JsonRPC::Private::invoke(const QMetaMethod &method, const QVariantList &par
 
 void JsonRPC::Private::emitAnswers(const QList<JsonRPCCallResponse *> &responses, bool batch)
 {
+    if (answersAsBytes) {
+        QByteArray bytes;
+        if (batch)
+            bytes += '[';
+        for (JsonRPCCallResponse *answer : responses) {
+            if (batch && bytes.size() > 1)
+                bytes += ',';
+            answer->lowerErrorCode(errorCodeOffset);
+            bytes += answer->utf8();
+            answer->release();
+            if (bytes.size() > maximumAnswerLength) {
+                Q_EMIT q->answerTooLong();
+                return;
+            }
+            if (!batch)
+                break;
+        }
+        if (batch)
+            bytes += ']';
+        Q_EMIT q->outgoingResponseBytesReady(bytes);
+        return;
+    }
     // One text grows answer by answer, so a batch never holds its answers twice.
     QString text;
     if (batch)
