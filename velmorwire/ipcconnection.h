@@ -46,6 +46,15 @@ public:
     // until it has read enough; past the second, the link is closed.
     static constexpr qint64 unsentBytesPauseBound = 8 * 1024 * 1024;
     static constexpr qint64 unsentBytesCloseBound = 64 * 1024 * 1024;
+    // The most calls one packet may hold. The reader charges a batch its further calls only after they ran: the bound
+    // is what one packet can run at once and owe the rate of its owner's links.
+    static constexpr int maximumBatchCalls = 100;
+    // What the links of one local user have not had read yet (answers and pushes) counts against his share: past it,
+    // none of his links is read and no batch of theirs goes on until they have read enough, and a push waits in the
+    // connection. With the answers of batches still being made, past twice the share his link that holds the most
+    // is closed, and past the total of all users, the user who holds the most loses his link that holds the most.
+    static constexpr qint64 unsentBytesPerOwner = 8 * 1024 * 1024;
+    static constexpr qint64 unsentBytesTotal = 64 * 1024 * 1024;
     // The most a socket's own buffer holds of what has arrived and is not read yet.
     static constexpr qint64 socketReadBufferBytes = 256 * 1024;
 
@@ -61,6 +70,9 @@ public:
     void notify(const char *method, const QVariantList &params = QVariantList());
     // Queues a notification already made by JsonRPC::notificationText.
     void notifyText(const char *method, const QString &text);
+    // The same for a push of the service's state, of a kind (the method and what it is about): while the share of
+    // the link's user is full it waits in the connection, and a newer push of its kind takes the older's place.
+    void pushText(const QString &kind, const char *method, const QString &text);
     // The handler's own methods answer the peer's requests; it must outlive the connection.
     void setJsonRPCHandler(QObject *handler);
     void writeJsonPacket(const QString &json, bool response);
@@ -91,9 +103,12 @@ protected Q_SLOTS:
 private Q_SLOTS:
     void jsonrpc_outgoingRequestReady();
     void jsonrpc_outgoingResponseReady(const QString &response);
+    void jsonrpc_outgoingResponseBytesReady(const QByteArray &response);
     void reader_packetReady(const QByteArray &packet);
     void device_bytesWritten();
     void jsonrpc_answerTooLong();
+    void jsonrpc_batchProgress();
+    void reader_evicted();
 
 protected:
     State m_state;
@@ -107,14 +122,41 @@ private:
     Q_DISABLE_COPY(IpcConnection)
 
     class DeviceSignal;
+    struct HeldPush
+    {
+        QString kind;
+        QByteArray method;
+        QString text;
+    };
+    // Writes one packet of text already in UTF-8.
+    void writePacket(const QByteArray &utf8, bool response);
     // Pauses reading, or closes the link, by what waits to be sent.
     void checkUnsentBytes();
     void abortLink();
+    // Counts again what this link holds unread against its owner's share, and applies the bounds.
+    void recountUnsent();
+    void joinUnsentPool();
+    void leaveUnsentPool();
+    // Pauses or resumes the links of an owner by his share, and closes links past the bounds.
+    static void settleOwner(qint64 owner);
+    void setOwnerPaused(bool paused);
+    void dropForRoom();
+    void updateReading();
+    void writeHeldPushes();
 
     // How many of the device's signals are being delivered to this connection right now.
     int m_deviceSignals;
     qint64 m_peerOwner;
     bool m_callRateLimited;
+    // What the owner's share was last charged for this link, and whether it is charged at all.
+    qint64 m_unsentCounted = 0;
+    // Of it, the answers of a batch not yet complete.
+    qint64 m_answersCounted = 0;
+    bool m_inUnsentPool = false;
+    // Reading stops for this link's own unsent bytes, or for its owner's.
+    bool m_linkPaused = false;
+    bool m_ownerPaused = false;
+    QList<HeldPush> m_heldPushes;
 };
 
 } // namespace Velmor

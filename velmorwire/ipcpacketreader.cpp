@@ -1,5 +1,6 @@
 #include "ipcpacketreader.h"
 
+#include "largestholder.h"
 #include "requestmanager.h"
 
 #include <QHash>
@@ -26,6 +27,8 @@ struct BudgetPool
     QMutex mutex;
     qint64 used = 0;
     QHash<qint64, qint64> usedBy;
+    // The readers that hold some of it, with their owners.
+    QHash<IpcPacketReader *, qint64> holders;
     // Readers stopped for want of budget; at most one entry each.
     QList<Waiting> waiting;
     // Whether one of them stopped because the whole was used up: any return may let it go on.
@@ -97,6 +100,47 @@ IpcPacketReader::~IpcPacketReader()
     BudgetPool &pool = budgetPool();
     const QMutexLocker lock(&pool.mutex);
     pool.waiting.removeIf([this](const BudgetPool::Waiting &waiting) { return waiting.reader == this; });
+    pool.holders.remove(this);
+}
+
+void IpcPacketReader::makeRoom(qint64 bytes)
+{
+    BudgetPool &pool = budgetPool();
+    const qint64 mine = pool.usedBy.value(m_owner);
+    while (pool.used + bytes > partialPacketBudget) {
+        const auto largest = largestHolder(pool.usedBy);
+        if (largest == pool.usedBy.cend() || largest.key() == m_owner || largest.value() <= mine + bytes)
+            return;
+        const qint64 owner = largest.key();
+        IpcPacketReader *stalled = nullptr;
+        for (auto it = pool.holders.cbegin(); it != pool.holders.cend(); ++it) {
+            if (it.value() == owner && (!stalled || it.key()->m_budgetTakenAt < stalled->m_budgetTakenAt))
+                stalled = it.key();
+        }
+        if (!stalled)
+            return;
+        pool.holders.remove(stalled);
+        pool.waiting.removeIf([stalled](const BudgetPool::Waiting &waiting) { return waiting.reader == stalled; });
+        pool.used -= stalled->m_budget;
+        qint64 &held = pool.usedBy[owner];
+        held -= stalled->m_budget;
+        if (held <= 0)
+            pool.usedBy.remove(owner);
+        stalled->m_budget = 0;
+        stalled->m_evicted = true;
+        // Its buffer goes on its own thread, at the next return to its event loop.
+        QMetaObject::invokeMethod(stalled, "budgetWithdrawn", Qt::QueuedConnection);
+    }
+}
+
+void IpcPacketReader::budgetWithdrawn()
+{
+    m_buffer = QByteArray();
+    m_expected = 0;
+    m_received = 0;
+    m_invalid = true;
+    m_rateTimer.stop();
+    Q_EMIT evicted();
 }
 
 bool IpcPacketReader::takeBudget(qint64 bytes)
@@ -105,6 +149,10 @@ bool IpcPacketReader::takeBudget(qint64 bytes)
         return true;
     BudgetPool &pool = budgetPool();
     const QMutexLocker lock(&pool.mutex);
+    if (bytes > 0 && m_evicted)
+        return false;
+    if (bytes > 0 && pool.used + bytes > partialPacketBudget)
+        makeRoom(bytes);
     qint64 &mine = pool.usedBy[m_owner];
     if (bytes > 0) {
         const bool wholeFull = pool.used + bytes > partialPacketBudget;
@@ -122,6 +170,13 @@ bool IpcPacketReader::takeBudget(qint64 bytes)
     m_budget += bytes;
     if (mine == 0)
         pool.usedBy.remove(m_owner);
+    if (m_budget > 0) {
+        pool.holders.insert(this, m_owner);
+        if (bytes > 0)
+            m_budgetTakenAt = m_clock();
+    } else {
+        pool.holders.remove(this);
+    }
     if (bytes < 0 && !pool.waiting.isEmpty()) {
         // Queued, so a reader never runs inside another's read, nor on a thread not its own; a reader deleted
         // before the call runs takes it with it.
@@ -152,6 +207,8 @@ void IpcPacketReader::setBudgetOwner(qint64 owner)
     pool.used += held;
     pool.usedBy[m_owner] += held;
     m_budget = held;
+    if (held > 0)
+        pool.holders.insert(this, m_owner);
 }
 
 void IpcPacketReader::joinOwnerRate(qint64 owner, bool limited)
@@ -234,7 +291,7 @@ void IpcPacketReader::setPaused(bool paused)
 
 void IpcPacketReader::device_readyRead()
 {
-    if (m_invalid || m_paused || m_budgetWait || m_rateTimer.isActive())
+    if (m_invalid || m_evicted || m_paused || m_budgetWait || m_rateTimer.isActive())
         return;
     qint64 avail = m_device->bytesAvailable();
     // Whoever receives a packet may close or delete the device, and this reader with it.

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+
 class QIODevice;
 
 namespace Velmor {
@@ -30,7 +32,10 @@ public:
     // readers of one owner (the local user at the other end): many peers that each send most of a long packet and
     // stop must not add up, and one user's must not leave others without room. A reader whose next piece would go
     // over either stops reading, its data waiting in the device and then in the peer's socket, until a packet of
-    // the same owner is completed or dropped, or one of any owner when the whole was used up.
+    // the same owner is completed or dropped, or one of any owner when the whole was used up. When the whole is used
+    // up, a reader whose owner would hold less than the owner who holds the most takes room from him instead of
+    // waiting: that owner's reader whose packet has gone longest without a piece drops it (evicted()), so users
+    // who fill the whole together cannot keep out one who holds little.
     static constexpr qint64 partialPacketBudget = 64 * 1024 * 1024;
     static constexpr qint64 partialPacketBudgetPerOwner = maximumPacketLength;
     // The owner of readers that were given none; they share one part.
@@ -71,10 +76,13 @@ Q_SIGNALS:
     // (0 is skipped, a negative or oversized length is reported this way); nothing more is read after it.
     void packetReady(const QByteArray &packet);
     void error(Velmor::IpcPacketReader::Error error);
+    // The unfinished packet was dropped to make room for another owner's; nothing more is read.
+    void evicted();
 
 private Q_SLOTS:
     void device_readyRead();
     void budgetFreed();
+    void budgetWithdrawn();
 
 private:
     Q_DISABLE_COPY(IpcPacketReader)
@@ -83,6 +91,9 @@ private:
     // Takes bytes more of the budget of partial packets, or gives them back when negative; false when the owner's
     // part or the whole has not that much left, and the reader is then woken by budgetFreed() when some comes back.
     bool takeBudget(qint64 bytes);
+    // With the pool's lock held: drops the unfinished packets of the owner who holds the most, stalled ones first,
+    // while the whole has not room for bytes more of this reader's and he holds more than this reader's owner would.
+    void makeRoom(qint64 bytes);
     // Takes calls from the reader's and its owner's buckets, into debt with mayOwe; else only when both hold one
     // call, and when not, false, the reader then being woken by its timer.
     bool spendCalls(int calls, bool mayOwe);
@@ -96,6 +107,10 @@ private:
     bool m_paused = false;
     // Stopped for want of budget, until budgetFreed() finds room again.
     bool m_budgetWait = false;
+    // Its budget was taken for another owner's packets: set under the pool's lock, possibly from another thread.
+    std::atomic<bool> m_evicted = false;
+    // When the reader last took budget, the clock of the rate: the oldest is the most stalled.
+    qint64 m_budgetTakenAt = 0;
     int m_received;
     int m_expected;
     bool m_invalid;

@@ -63,17 +63,23 @@ JsonRPC::Private::Private(JsonRPC *q)
     , grouping(true)
     , errorCodeOffset(0)
     , valueBudget(Json::DefaultValueBudget)
+    , batchItems(maximumBatchItems)
     , lastId(0)
 {
     groupingTimer.setSingleShot(true);
     groupingTimer.setInterval(0);
     connect(&groupingTimer, &QTimer::timeout, q, &JsonRPC::outgoingRequestReady);
+    batchTimer.setSingleShot(true);
+    batchTimer.setInterval(0);
+    connect(&batchTimer, &QTimer::timeout, this, &Private::answerNextBatchItem);
 }
 
 // Queued messages were never written, so nobody waits for them; written calls belong to their holders.
 JsonRPC::Private::~Private()
 {
     qDeleteAll(outgoing);
+    for (const BatchRun &run : std::as_const(batchRuns))
+        qDeleteAll(run.answers);
 }
 
 JsonRPC::JsonRPC(QObject *parent)
@@ -130,6 +136,41 @@ void JsonRPC::setErrorCodeOffset(quint16 offset)
 void JsonRPC::setValueBudget(qsizetype values)
 {
     d->valueBudget = values;
+}
+
+void JsonRPC::setMaximumBatchItems(int items)
+{
+    d->batchItems = qBound(1, items, int(maximumBatchItems));
+}
+
+void JsonRPC::setBatchesPaced(bool paced)
+{
+    d->batchesPaced = paced;
+}
+
+void JsonRPC::setAnswersAsBytes(bool bytes)
+{
+    d->answersAsBytes = bytes;
+}
+
+void JsonRPC::holdBatches(bool hold)
+{
+    d->batchesHeld = hold;
+    if (!hold)
+        d->scheduleBatchItem();
+}
+
+bool JsonRPC::isAnsweringBatch() const
+{
+    return !d->batchRuns.isEmpty();
+}
+
+qint64 JsonRPC::heldAnswerBytes() const
+{
+    qint64 bytes = 0;
+    for (const Private::BatchRun &run : std::as_const(d->batchRuns))
+        bytes += run.bytes;
+    return bytes;
 }
 
 bool JsonRPC::hasPendingOutgoingRequest() const

@@ -21,7 +21,8 @@ class VELMORWIRE_EXPORT JsonRPC : public QObject
 public:
     class Private;
 
-    // A request text that is a batch of more items than this is answered with one -32600, none of it invoked.
+    // A request text that is a batch of more items than this (or than setMaximumBatchItems gave) is answered with one
+    // -32600 whose data says the bound, none of it invoked.
     static constexpr int maximumBatchItems = 1000;
     // The longest answer text, in characters, the engine composes for one request text. A batch of small calls can
     // ask for answers of megabytes each: past this, answerTooLong() is emitted in place of the answer.
@@ -41,6 +42,19 @@ public:
     void setErrorCodeOffset(quint16 offset);
     // The most values one received text may hold (Json::parse); a text over it is unreadable.
     void setValueBudget(qsizetype values);
+    // A link whose batches cost the peer by their items bounds them lower; at most maximumBatchItems.
+    void setMaximumBatchItems(int items);
+    // Paced, a batch is answered one item at a time, each at a turn of the event loop of its own, so that a batch of
+    // long answers neither keeps the thread from others' work nor holds every result at once; while held, no more
+    // items are answered. batchProgress() follows each item and the end of a batch.
+    void setBatchesPaced(bool paced);
+    void holdBatches(bool hold);
+    bool isAnsweringBatch() const;
+    // What the answers of batches not yet complete hold, in bytes of their text.
+    qint64 heldAnswerBytes() const;
+    // Answers are handed over in UTF-8 by outgoingResponseBytesReady() in place of outgoingResponseReady(): a link
+    // that writes bytes need not hold a long answer as text as well.
+    void setAnswersAsBytes(bool bytes);
 
     bool hasPendingOutgoingRequest() const;
     // The next text to send; its calls wait for their responses under context (null: no context, and each
@@ -57,14 +71,16 @@ public:
 
     // The handler's own methods answer incoming requests by name and parameter count.
     void setRequestHandler(QObject *handler);
-    // The number of calls the text held: the items of a batch, else 1.
+    // The number of calls the text held: the items of a batch, else 1. A paced batch is answered later.
     int incomingRequest(const QByteArray &data);
 
 Q_SIGNALS:
     void outgoingRequestReady();
     void outgoingResponseReady(const QString &response);
+    void outgoingResponseBytesReady(const QByteArray &response);
     // The answers to one request text would be longer than maximumAnswerLength; none of them is sent.
     void answerTooLong();
+    void batchProgress();
 
 private:
     Q_DISABLE_COPY(JsonRPC)

@@ -74,16 +74,34 @@ public:
     bool readResponseItem(const QVariant &item, Request *context);
     void abortCalls(const QList<JsonRPCCall *> &calls, const Error &error);
 
-    qint16 readRequestText(const QByteArray &data, QVariant *value) const;
+    // A code of failure, with *batchTooLong true when the text was a batch of more items than the link takes.
+    qint16 readRequestText(const QByteArray &data, QVariant *value, bool *batchTooLong) const;
     JsonRPCCallResponse *answerItem(const QVariant &item, bool batch);
     bool invoke(const QMetaMethod &method, const QVariantList &params, QVariant *returned);
     void sendOrHold(const QList<JsonRPCCallResponse *> &answers, bool batch);
+    // Answers the next item of the oldest paced batch.
+    void answerNextBatchItem();
+    void scheduleBatchItem();
     void emitAnswers(const QList<JsonRPCCallResponse *> &responses, bool batch);
 
     JsonRPC *q;
     bool grouping;
     quint16 errorCodeOffset;
     qsizetype valueBudget;
+    int batchItems;
+    // A paced batch being answered: the items still to answer and the answers so far.
+    struct BatchRun
+    {
+        QVariantList items;
+        qsizetype next = 0;
+        QList<JsonRPCCallResponse *> answers;
+        qint64 bytes = 0;
+    };
+    bool answersAsBytes = false;
+    bool batchesPaced = false;
+    bool batchesHeld = false;
+    QList<BatchRun> batchRuns;
+    QTimer batchTimer;
     // What the peer's requests may make the log take.
     PeerLogBudget requestLogBudget;
     quint32 lastId;

@@ -39,6 +39,8 @@ JsonRPCCallResponse::~JsonRPCCallResponse() = default;
 
 QString JsonRPCCallResponse::stringify() const
 {
+    if (!frozen.isEmpty())
+        return QString::fromUtf8(frozen);
     // A map, not a hash: the same answer must always be the same bytes.
     QVariantMap answer;
     answer.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
@@ -48,6 +50,19 @@ QString JsonRPCCallResponse::stringify() const
     else
         answer.insert(QStringLiteral("result"), result);
     return Json::stringify(answer);
+}
+
+void JsonRPCCallResponse::freeze()
+{
+    if (failed || waiting || !frozen.isEmpty())
+        return;
+    frozen = stringify().toUtf8();
+    result = QVariant();
+}
+
+void JsonRPCCallResponse::release()
+{
+    frozen = QByteArray();
 }
 
 void JsonRPCCallResponse::lowerErrorCode(quint16 offset)

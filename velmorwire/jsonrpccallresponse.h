@@ -30,6 +30,14 @@ public:
 
     bool isDeferred() const { return waiting; }
     QString stringify() const;
+    // Keeps a complete result answer as its UTF-8 text alone: a result of many values costs far more than its
+    // text while it waits for the other answers of its batch. The size of that text, 0 when it is not kept so.
+    void freeze();
+    // The answer's text in UTF-8.
+    QByteArray utf8() const { return frozen.isEmpty() ? stringify().toUtf8() : frozen; }
+    qsizetype frozenSize() const { return frozen.size(); }
+    // Frees the kept text once it has been written out; the answer is not to be used afterwards.
+    void release();
 
     void setId(const QVariant &value) { id = value; }
     // Lowers the error object's code by the link's offset, in 16-bit arithmetic.
@@ -52,6 +60,7 @@ private:
     Velmor::JsonRPCError error;
     Velmor::Deferred deferred;
     QVariant id;
+    QByteArray frozen;
 };
 
 } // namespace Velmor

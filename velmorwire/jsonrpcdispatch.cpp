@@ -12,6 +12,7 @@
 #include <QMetaMethod>
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 namespace Velmor {
@@ -73,14 +74,16 @@ void JsonRPC::setRequestHandler(QObject *handler)
 }
 
 // The text is measured before any of it is built: a batch costs memory answer by answer, however small its items.
-qint16 JsonRPC::Private::readRequestText(const QByteArray &data, QVariant *value) const
+qint16 JsonRPC::Private::readRequestText(const QByteArray &data, QVariant *value, bool *batchTooLong) const
 {
     const QString text = jsonRpcText(data);
     const Json::Outline outline = Json::outline(text);
     if (!outline.wellFormed)
         return JsonRPCError::ParseError;
-    if (outline.arrayItems > maximumBatchItems)
+    if (outline.arrayItems > batchItems) {
+        *batchTooLong = true;
         return JsonRPCError::InvalidRequest;
+    }
     if (outline.values > valueBudget)
         return JsonRPCError::ParseError;
     *value = Json::parse(text, valueBudget);
@@ -95,9 +98,15 @@ qint16 JsonRPC::Private::readRequestText(const QByteArray &data, QVariant *value
 int JsonRPC::incomingRequest(const QByteArray &data)
 {
     QVariant value;
-    const qint16 failure = d->readRequestText(data, &value);
+    bool batchTooLong = false;
+    const qint16 failure = d->readRequestText(data, &value, &batchTooLong);
     if (failure) {
-        std::unique_ptr<JsonRPCCallResponse> answer(errorAnswer(failure, QVariant()));
+        JsonRPCError error;
+        error.code = failure;
+        // The standard message cannot say why: the peer learns the bound, to send its calls in smaller batches.
+        if (batchTooLong)
+            error.data = QStringLiteral("a batch holds at most %1 calls").arg(d->batchItems);
+        std::unique_ptr<JsonRPCCallResponse> answer(new JsonRPCCallResponse(error));
         d->emitAnswers({ answer.get() }, false);
         return 1;
     }
@@ -106,6 +115,11 @@ int JsonRPC::incomingRequest(const QByteArray &data)
     QVariantList items = isList ? value.toList() : QVariantList { value };
     value.clear();
     const int calls = int(items.size());
+    if (isList && d->batchesPaced) {
+        d->batchRuns.append({ items, 0, {}, 0 });
+        d->scheduleBatchItem();
+        return calls;
+    }
     // The handler's methods run synchronously and may destroy the engine.
     QPointer<Private> self(d);
     QList<JsonRPCCallResponse *> answers;
@@ -121,7 +135,8 @@ int JsonRPC::incomingRequest(const QByteArray &data)
         // Measured as they come: each answer of a batch of small calls may hold megabytes, and all of them must not
         // be held before the first is written.
         if (answer && !answer->isDeferred()) {
-            answerLength += answer->stringify().size();
+            answer->freeze();
+            answerLength += answer->frozenSize() > 0 ? answer->frozenSize() : answer->stringify().size();
             if (answerLength > maximumAnswerLength) {
                 qDeleteAll(answers);
                 Q_EMIT answerTooLong();
@@ -134,6 +149,64 @@ int JsonRPC::incomingRequest(const QByteArray &data)
 
     d->sendOrHold(answers, isList);
     return calls;
+}
+
+void JsonRPC::Private::scheduleBatchItem()
+{
+    if (!batchesHeld && !batchRuns.isEmpty() && !batchTimer.isActive())
+        batchTimer.start(0);
+}
+
+void JsonRPC::Private::answerNextBatchItem()
+{
+    if (batchesHeld || batchRuns.isEmpty())
+        return;
+    // The engines of a thread take turns, one item at a turn of the event loop: another peer's call waits for one
+    // item at most, however many links have batches under way.
+    static thread_local std::chrono::steady_clock::time_point lastItemEnded;
+    if (std::chrono::steady_clock::now() - lastItemEnded < std::chrono::milliseconds(1)) {
+        batchTimer.start(1);
+        return;
+    }
+    const struct ItemEnd
+    {
+        ~ItemEnd() { lastItemEnded = std::chrono::steady_clock::now(); }
+    } itemEnd;
+    // The handler's methods run synchronously and may destroy the engine.
+    QPointer<Private> self(this);
+    BatchRun &run = batchRuns.first();
+    const QVariant item = run.items.at(run.next);
+    run.items[run.next++] = QVariant();
+    JsonRPCCallResponse *answer = answerItem(item, true);
+    if (!self) {
+        delete answer;
+        return;
+    }
+    // The list may have moved while the handler ran.
+    BatchRun &current = batchRuns.first();
+    if (answer) {
+        current.answers.append(answer);
+        answer->freeze();
+        current.bytes += answer->frozenSize();
+        if (current.bytes > maximumAnswerLength) {
+            qDeleteAll(current.answers);
+            batchRuns.removeFirst();
+            Q_EMIT q->answerTooLong();
+            if (self)
+                Q_EMIT q->batchProgress();
+            return;
+        }
+    }
+    if (current.next == current.items.size()) {
+        const QList<JsonRPCCallResponse *> answers = current.answers;
+        batchRuns.removeFirst();
+        sendOrHold(answers, true);
+    }
+    if (!self)
+        return;
+    Q_EMIT q->batchProgress();
+    if (self)
+        scheduleBatchItem();
 }
 
 // Answers that all exist are sent at once; otherwise they wait together until the last of them is ready.
@@ -279,6 +352,28 @@ bool JsonRPC::Private::invoke(const QMetaMethod &method, const QVariantList &par
 
 void JsonRPC::Private::emitAnswers(const QList<JsonRPCCallResponse *> &responses, bool batch)
 {
+    if (answersAsBytes) {
+        QByteArray bytes;
+        if (batch)
+            bytes += '[';
+        for (JsonRPCCallResponse *answer : responses) {
+            if (batch && bytes.size() > 1)
+                bytes += ',';
+            answer->lowerErrorCode(errorCodeOffset);
+            bytes += answer->utf8();
+            answer->release();
+            if (bytes.size() > maximumAnswerLength) {
+                Q_EMIT q->answerTooLong();
+                return;
+            }
+            if (!batch)
+                break;
+        }
+        if (batch)
+            bytes += ']';
+        Q_EMIT q->outgoingResponseBytesReady(bytes);
+        return;
+    }
     // One text grows answer by answer, so a batch never holds its answers twice.
     QString text;
     if (batch)
@@ -288,6 +383,7 @@ void JsonRPC::Private::emitAnswers(const QList<JsonRPCCallResponse *> &responses
             text += QLatin1Char(',');
         answer->lowerErrorCode(errorCodeOffset);
         text += answer->stringify();
+        answer->release();
         if (text.size() > maximumAnswerLength) {
             Q_EMIT q->answerTooLong();
             return;

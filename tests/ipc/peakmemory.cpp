@@ -131,7 +131,7 @@ QList<PacketShape> hostilePacketShapes()
     const QByteArray itemHead = R"({"id":1,"jsonrpc":"2.0","method":"echo","params":[")";
     const QByteArray itemTail = R"("]})";
     const qint64 perItem = (textLimit - 2) / batchItemLimit - 1 - itemHead.size() - itemTail.size();
-    shapes.append({ QStringLiteral("batch of 1,000 echo calls with long strings, 16 MiB"),
+    shapes.append({ QStringLiteral("batch of 100 echo calls with long strings, 16 MiB"),
         [=] { return repeated("[", itemHead + QByteArray(perItem, 'x') + itemTail, batchItemLimit, "]"); }, 0 });
 
     shapes.append({ QStringLiteral("one long string, 16 MiB"),

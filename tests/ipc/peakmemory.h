@@ -29,7 +29,7 @@ inline qint64 packetBytes(const QByteArray &text)
 // The link's limits as a peer sees them.
 constexpr qint64 packetLengthLimit = 16 * 1024 * 1024;
 constexpr int valueBudget = 1000000;
-constexpr int batchItemLimit = 1000;
+constexpr int batchItemLimit = 100;
 
 // Wide batches, deep and wide arrays, long strings and many keys: each either as long as the link carries or
 // with as many values as the receiver reads, whichever is the costlier form of that shape.

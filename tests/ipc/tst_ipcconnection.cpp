@@ -2,6 +2,7 @@
 
 #include "velmorwire/deferred.h"
 #include "velmorwire/ipcpacketreader.h"
+#include "velmorwire/jsonrpc.h"
 #include "velmorwire/jsonrpccall.h"
 #include "velmorwire/localsocketipcconnection.h"
 
@@ -70,12 +71,20 @@ public Q_SLOTS:
 };
 
 // A service's end of a link, which can tell whether its reader waits for the rate of calls.
+// The rate's clock of RateLimitedEnd, moved by the tests.
+qint64 rateNow = 1000000;
+qint64 rateClock()
+{
+    return rateNow;
+}
+
 class RateLimitedEnd : public LocalSocketIpcConnection
 {
 public:
     explicit RateLimitedEnd(QTcpSocket *socket)
         : LocalSocketIpcConnection(socket)
     {
+        m_reader->setClock(&rateClock);
         setCallRateLimited(true);
     }
     bool isWaitingForRate() const { return m_reader && m_reader->isWaitingForRate(); }
@@ -145,6 +154,7 @@ private Q_SLOTS:
     void handlerDeletesTheConnection_data();
     void handlerDeletesTheConnection();
     void batchCostsItsCalls();
+    void pushesPastTheShareReplaceTheirKind();
 };
 
 void tst_IpcConnection::acceptedSocketIsConnectedSilently()
@@ -462,7 +472,8 @@ void tst_IpcConnection::handlerDeletesTheConnection()
     QTRY_COMPARE(link.client.state(), QAbstractSocket::UnconnectedState);
 }
 
-// A batch is read as one packet, yet costs the rate its calls: the call after it waits, then is answered.
+// A batch is read as one packet, yet costs the rate its calls: two batches of the most calls a packet may hold spend
+// the link's burst, and the call after them waits, then is answered.
 void tst_IpcConnection::batchCostsItsCalls()
 {
     Loopback link;
@@ -471,20 +482,58 @@ void tst_IpcConnection::batchCostsItsCalls()
     Handler handler;
     end.setJsonRPCHandler(&handler);
 
-    const int items = IpcPacketReader::callBurst + 50;
-    QStringList calls;
-    for (int i = 0; i < items; ++i)
-        calls.append(QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","method":"add","params":[%1,1]})").arg(i + 1));
-    link.send(packet('[' + calls.join(QLatin1Char(',')).toUtf8() + ']')
-        + packet(R"({"id":0,"jsonrpc":"2.0","method":"add","params":[2,2]})"));
-    const QStringList batch = readPackets(&link.client, 1);
-    QCOMPARE(batch.size(), 1);
-    QVERIFY(
-        batch.first().endsWith(QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","result":%2}])").arg(items).arg(items + 1)));
-    // Everything sent came in one read: the second packet waits in the device.
+    const int items = IpcConnection::maximumBatchCalls;
+    QCOMPARE(2 * items, IpcPacketReader::callBurst);
+    QByteArray sent;
+    for (int batch = 0; batch < 2; ++batch) {
+        QStringList calls;
+        for (int i = 0; i < items; ++i) {
+            calls.append(QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","method":"add","params":[%1,1]})")
+                             .arg(batch * items + i + 1));
+        }
+        sent += packet('[' + calls.join(QLatin1Char(',')).toUtf8() + ']');
+    }
+    link.send(sent + packet(R"({"id":0,"jsonrpc":"2.0","method":"add","params":[2,2]})"));
+    const QStringList batches = readPackets(&link.client, 2);
+    QCOMPARE(batches.size(), 2);
+    QVERIFY(batches.last().endsWith(
+        QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","result":%2}])").arg(2 * items).arg(2 * items + 1)));
+    // Everything sent came in one read: the last packet waits in the device until the rate has given a call.
     QVERIFY(end.isWaitingForRate());
     QVERIFY(link.accepted->bytesAvailable() > 0);
+    rateNow += 1000 / IpcPacketReader::callsPerSecond;
     QCOMPARE(readPackets(&link.client, 1), QStringList { R"(1 {"id":0,"jsonrpc":"2.0","result":4})" });
+}
+
+// A user who does not read has his share filled by pushes: the later pushes wait in the connection, a newer push of
+// a kind taking the older's place, and go out in order once he reads.
+void tst_IpcConnection::pushesPastTheShareReplaceTheirKind()
+{
+    Loopback link;
+    QVERIFY(link.open());
+    link.client.setReadBufferSize(4096);
+    LocalSocketIpcConnection connection(link.accepted);
+    link.accepted = nullptr;
+    connection.setPeerOwner(7001);
+
+    const QString filler(1000 * 1000, QLatin1Char('x'));
+    const int fills = int(IpcConnection::unsentBytesPerOwner / filler.size()) + 4;
+    for (int i = 0; i < fills; ++i) {
+        connection.pushText(QStringLiteral("fill%1").arg(i), "fill", JsonRPC::notificationText("fill", { i, filler }));
+    }
+    for (const QString &version : { QStringLiteral("first"), QStringLiteral("second") })
+        connection.pushText(QStringLiteral("list"), "list", JsonRPC::notificationText("list", { version }));
+    connection.pushText(QStringLiteral("other"), "other", JsonRPC::notificationText("other", { 1 }));
+
+    link.client.setReadBufferSize(0);
+    const QStringList packets = readPackets(&link.client, fills + 2);
+    QCOMPARE(packets.size(), fills + 2);
+    for (int i = 0; i < fills; ++i)
+        QVERIFY2(packets.at(i).startsWith(QStringLiteral(R"(0 {"jsonrpc":"2.0","method":"fill","params":[%1,)").arg(i)),
+            qPrintable(packets.at(i).left(60)));
+    QCOMPARE(packets.mid(fills),
+        QStringList({ R"(0 {"jsonrpc":"2.0","method":"list","params":["second"]})",
+            R"(0 {"jsonrpc":"2.0","method":"other","params":[1]})" }));
 }
 
 QTEST_GUILESS_MAIN(tst_IpcConnection)

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void bytesBeforeTheReaderAreRead();
     void callsPastTheRateWait();
     void ownersShareTheirRate();
+    void fullBudgetTakesFromTheLargestHolder();
 
 private:
     QStringList packets() const;
@@ -230,6 +231,39 @@ void tst_IpcPacketReader::ownersShareTheirRate()
     now += 1000;
     QTRY_COMPARE(read(0, 3), IpcPacketReader::callBurstPerOwner + IpcPacketReader::callsPerSecondPerOwner);
     QTRY_COMPARE(read(3, 4), sent);
+}
+
+// When unfinished packets fill all the room they may take, an owner who holds less takes room from the one who holds
+// the most: that owner's reader whose packet grew last the longest ago drops it, and no other reader does.
+void tst_IpcPacketReader::fullBudgetTakesFromTheLargestHolder()
+{
+    const qint32 longest = IpcPacketReader::maximumPacketLength;
+    // Owner 3001 holds the most, in two halves; his first half is the most stalled of all.
+    const QList<QPair<qint64, qint32>> holders { { 3001, longest / 2 }, { 3002, longest - 1 }, { 3001, longest / 2 },
+        { 3003, longest - 1 }, { 3004, longest - 1 } };
+    std::vector<std::unique_ptr<Loopback>> links;
+    std::vector<std::unique_ptr<QSignalSpy>> evictions;
+    for (const auto &[owner, bytes] : holders) {
+        links.push_back(std::make_unique<Loopback>());
+        QVERIFY(links.back()->open());
+        auto *holder = new IpcPacketReader(links.back()->accepted);
+        holder->setClock(&testClock);
+        holder->setBudgetOwner(owner);
+        evictions.push_back(std::make_unique<QSignalSpy>(holder, &IpcPacketReader::evicted));
+        links.back()->send(lengthField(longest) + QByteArray(bytes, ' '));
+        QTRY_VERIFY(links.back()->client.bytesToWrite() == 0 && links.back()->accepted->bytesAvailable() == 0);
+        now += 10;
+    }
+
+    reader->setBudgetOwner(3005);
+    const QByteArray call = packet(QByteArray(100 * 1000, ' '));
+    link->send(call.left(call.size() / 2));
+    QTRY_COMPARE(evictions.front()->size(), 1);
+    link->send(call.mid(call.size() / 2));
+    QTRY_COMPARE(spy->size(), 1);
+    QCOMPARE(spy->first().first().toByteArray().size(), call.size() - 4);
+    for (size_t i = 1; i < evictions.size(); ++i)
+        QCOMPARE(evictions.at(i)->size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_IpcPacketReader)

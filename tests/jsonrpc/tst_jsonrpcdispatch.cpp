@@ -150,6 +150,7 @@ private Q_SLOTS:
     void handlerGoneAnswersMethodNotFound();
     void replacedHandlerTakesItsMethodsAlong();
     void answerWaitingForRequest();
+    void pacedBatchIsAnsweredItemByItem();
 };
 
 void tst_JsonRPCDispatch::initTestCase()
@@ -256,8 +257,12 @@ void tst_JsonRPCDispatch::answers_data()
         invokedAtLimit.append("setProfile(1)");
     QTest::newRow("batch at the item limit") << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems - 1)
             + notification + "]" << QString() << invokedAtLimit;
-    QTest::newRow("batch over the item limit") << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems)
-            + notification + "]" << nullError7 << QStringList();
+    QTest::newRow("batch over the item limit")
+        << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems) + notification + "]"
+        << QStringLiteral(R"({"error":{"code":-32600,"data":"a batch holds at most %1 calls",)"
+                          R"("message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})")
+               .arg(JsonRPC::maximumBatchItems)
+        << QStringList();
     QTest::newRow("unreadable batch over the item limit")
         << "[" + (notification + ",").repeated(JsonRPC::maximumBatchItems) + notification
         << R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})" << QStringList();
@@ -573,6 +578,42 @@ void tst_JsonRPCDispatch::answerWaitingForRequest()
     JsonRPCCallResponse succeeded(&succeeding);
     succeeding.requestFinished(Error());
     QCOMPARE(succeeded.stringify(), QStringLiteral(R"({"id":null,"jsonrpc":"2.0","result":null})"));
+}
+
+// Paced, a batch runs one item at a turn of the event loop and not at all while held; what its answers hold so far
+// is told, and its answer is the one text an engine that is not paced gives at once.
+void tst_JsonRPCDispatch::pacedBatchIsAnsweredItemByItem()
+{
+    const QByteArray batch = R"([{"id":1,"jsonrpc":"2.0","method":"add","params":[1,2]},)"
+                             R"({"jsonrpc":"2.0","method":"setProfile","params":[4]},)"
+                             R"({"id":2,"jsonrpc":"2.0","method":"add","params":[3,4]}])";
+    const QString answer = R"([{"id":1,"jsonrpc":"2.0","result":3},{"id":2,"jsonrpc":"2.0","result":7}])";
+    Handler handler;
+    JsonRPC engine;
+    engine.setRequestHandler(&handler);
+    Wire wire(&engine);
+    QList<qint64> held;
+    connect(&engine, &JsonRPC::batchProgress, this, [&] { held.append(engine.heldAnswerBytes()); });
+    engine.setBatchesPaced(true);
+    engine.holdBatches(true);
+
+    QCOMPARE(engine.incomingRequest(batch), 3);
+    QVERIFY(engine.isAnsweringBatch());
+    QCoreApplication::processEvents();
+    QCOMPARE(handler.invoked, QStringList());
+    QCOMPARE(wire.texts(), QStringList());
+    engine.holdBatches(false);
+    QTRY_VERIFY(!engine.isAnsweringBatch());
+    QCOMPARE(handler.invoked, QStringList({ "add", "setProfile(4)", "add" }));
+    const qint64 first = QByteArray(R"({"id":1,"jsonrpc":"2.0","result":3})").size();
+    QCOMPARE(held, QList<qint64>({ first, first, 0 }));
+    QCOMPARE(wire.texts(), QStringList { answer });
+
+    JsonRPC unpaced;
+    unpaced.setRequestHandler(&handler);
+    Wire atOnce(&unpaced);
+    unpaced.incomingRequest(batch);
+    QCOMPARE(atOnce.texts(), QStringList { answer });
 }
 
 QTEST_GUILESS_MAIN(tst_JsonRPCDispatch)

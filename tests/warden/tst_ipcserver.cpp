@@ -3,6 +3,8 @@
 #include "wardentest.h"
 
 #include "core/ipcserver.h"
+#include "velmorwire/ipcconnection.h"
+#include "velmorwire/ipcpacketreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,14 +27,21 @@ private Q_SLOTS:
     void floodOfOneUserLeavesRoom();
     void closedPeersStopCountingAtOnce();
     void unfinishedPacketsOfOneUserLeaveOthersRoom();
+    void fullPortLetsInWhoHoldsNone();
+    void fullPacketBudgetServesWhoHoldsNone_data();
+    void fullPacketBudgetServesWhoHoldsNone();
+    void batchIsBoundedAtTheLink_data();
+    void batchIsBoundedAtTheLink();
     void peerTextsCannotWipeTheLog();
 
 private:
-    // tests/fixtures/local_attacker.py as the user nobody.
-    static void startAttacker(QProcess &attacker, const QStringList &arguments)
+    // tests/fixtures/local_attacker.py as the user nobody, or as the user and group of that number.
+    static void startAttacker(QProcess &attacker, const QStringList &arguments, int uid = -1)
     {
+        const QString user = uid < 0 ? QStringLiteral("nobody") : QString::number(uid);
+        const QString group = uid < 0 ? QStringLiteral("nogroup") : QString::number(uid);
         attacker.start(QStringLiteral("setpriv"),
-            QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+            QStringList { QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + group,
                 QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
                 TestSupport::fixture(QStringLiteral("local_attacker.py")) }
                 + arguments);
@@ -46,6 +55,22 @@ private:
         return process.canReadLine() ? process.readLine().trimmed() : process.readAllStandardError();
     }
     static quint16 ipcPort() { return quint16(qEnvironmentVariableIntValue("VELMOR_IPC_PORT")); }
+    // What has arrived on the service's end of its links and it has not read yet, from the kernel's table.
+    static qint64 unreadAtIpcPort()
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return -1;
+        qint64 unread = 0;
+        const QList<QByteArray> lines = table.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 5 || fields.at(1).split(':').value(1).toUInt(nullptr, 16) != ipcPort())
+                continue;
+            unread += fields.at(4).split(':').value(1).toLongLong(nullptr, 16);
+        }
+        return unread;
+    }
     static int openDescriptors(qint64 pid)
     {
         return int(
@@ -217,6 +242,183 @@ void tst_IpcServer::unfinishedPacketsOfOneUserLeaveOthersRoom()
 
     attacker.closeWriteChannel();
     QVERIFY(attacker.state() == QProcess::NotRunning || attacker.waitForFinished(30000));
+    QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
+    QVERIFY(service->waitForFinished(30000));
+    QCOMPARE(service->exitCode(), 0);
+}
+
+// Eight users hold every connection the service takes, each all he may, and send nothing: root's desktop is let in in
+// place of one of them, and so is a user who holds none; a user who holds as many as the others stays out.
+void tst_IpcServer::fullPortLetsInWhoHoldsNone()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("other users can be played only by root");
+    Machine machine;
+    QCOMPARE(run({ QStringLiteral("-i") }).exitCode, 0);
+    QProcess *service = machine.startForeground({});
+    QCOMPARE(service->state(), QProcess::Running);
+
+    const int users = Velmor::IpcServer::maximumConnections / Velmor::IpcServer::maximumConnectionsPerUser;
+    std::vector<std::unique_ptr<QProcess>> attackers;
+    for (int i = 0; i < users; ++i) {
+        attackers.push_back(std::make_unique<QProcess>());
+        startAttacker(*attackers.back(),
+            { QStringLiteral("idle"), QString::number(ipcPort()),
+                QString::number(Velmor::IpcServer::maximumConnectionsPerUser) },
+            60001 + i);
+    }
+    for (const auto &attacker : attackers)
+        QCOMPARE(lineOf(*attacker), QByteArray("holding"));
+    const auto openLinks = [&attackers] {
+        int open = 0;
+        for (const auto &attacker : attackers) {
+            attacker->write("\n");
+            open += lineOf(*attacker).mid(5).toInt();
+        }
+        return open;
+    };
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections);
+
+    WardenTest::IpcProbe root(ipcPort());
+    QTRY_VERIFY2_WITH_TIMEOUT(root.methods().contains(QStringLiteral("setSettings")) || root.isClosed(),
+        "root's link neither served nor closed", 30000);
+    QVERIFY2(!root.isClosed(), "root's link was refused");
+    QVERIFY(root.settle());
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections - 1);
+
+    // A user who holds none is let in the same way; one more link of a user who holds all he may is refused.
+    QProcess newcomer;
+    startAttacker(newcomer, { QStringLiteral("idle"), QString::number(ipcPort()), QStringLiteral("1") }, 60001 + users);
+    QCOMPARE(lineOf(newcomer), QByteArray("holding"));
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections - 2);
+    QProcess refused;
+    startAttacker(refused,
+        { QStringLiteral("closers"), QString::number(ipcPort()), QStringLiteral("1"), QStringLiteral("1") }, 60001);
+    QVERIFY(lineOf(refused) != QByteArray("opened"));
+    QCOMPARE(openLinks(), Velmor::IpcServer::maximumConnections - 2);
+    QVERIFY(root.settle());
+
+    newcomer.closeWriteChannel();
+    for (const auto &attacker : attackers) {
+        attacker->closeWriteChannel();
+        QVERIFY(attacker->state() == QProcess::NotRunning || attacker->waitForFinished(30000));
+    }
+    QVERIFY(newcomer.state() == QProcess::NotRunning || newcomer.waitForFinished(30000));
+    QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
+    QVERIFY(service->waitForFinished(30000));
+    QCOMPARE(service->exitCode(), 0);
+}
+
+void tst_IpcServer::fullPacketBudgetServesWhoHoldsNone_data()
+{
+    QTest::addColumn<int>("callBytes");
+    QTest::newRow("100 KB") << 100 * 1000;
+    QTest::newRow("1 MB") << 1000 * 1000;
+}
+
+// Four users each hold a packet of the longest length but its last byte: together they fill what unfinished packets
+// may hold. Root's long call takes room from one of them, whose link is closed, and is answered.
+void tst_IpcServer::fullPacketBudgetServesWhoHoldsNone()
+{
+    if (!WardenTest::isRoot())
+        QSKIP("other users can be played only by root");
+    QFETCH(int, callBytes);
+    Machine machine;
+    QCOMPARE(run({ QStringLiteral("-i") }).exitCode, 0);
+    QProcess *service = machine.startForeground({});
+    QCOMPARE(service->state(), QProcess::Running);
+    WardenTest::IpcProbe root(ipcPort());
+    QTRY_VERIFY_WITH_TIMEOUT(root.methods().contains(QStringLiteral("setSettings")), 30000);
+
+    const int users = int(Velmor::IpcPacketReader::partialPacketBudget / Velmor::IpcPacketReader::maximumPacketLength);
+    std::vector<std::unique_ptr<QProcess>> attackers;
+    for (int i = 0; i < users; ++i) {
+        attackers.push_back(std::make_unique<QProcess>());
+        startAttacker(*attackers.back(),
+            { QStringLiteral("partial"), QString::number(ipcPort()), QStringLiteral("1"),
+                QString::number(Velmor::IpcPacketReader::maximumPacketLength - 1) },
+            60011 + i);
+    }
+    for (const auto &attacker : attackers)
+        QCOMPARE(lineOf(*attacker), QByteArray("holding"));
+    QTRY_COMPARE_WITH_TIMEOUT(unreadAtIpcPort(), 0, 30000);
+    // Small calls pass meanwhile.
+    QVERIFY(root.settle());
+
+    // The call's first half is unfinished and must have room; it is read before the rest is sent.
+    const int id = 500;
+    const QByteArray call = WardenTest::packet(R"({"jsonrpc":"2.0","method":"ping","params":[")"
+        + QByteArray(callBytes, 'x') + R"("],"id":)" + QByteArray::number(id) + "}");
+    root.sendRaw(call.left(call.size() / 2));
+    QTRY_VERIFY2_WITH_TIMEOUT(unreadAtIpcPort() == 0, "the first half of root's call not read", 10000);
+    root.sendRaw(call.mid(call.size() / 2));
+    QVERIFY2(root.waitForAnswer(id, 10000), root.isClosed() ? "root's link was closed" : "root's call unanswered");
+    int open = 0;
+    for (const auto &attacker : attackers) {
+        attacker->write("\n");
+        open += lineOf(*attacker).mid(5).toInt();
+    }
+    QCOMPARE(open, users - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(WardenTest::hostLogOf(WardenTest::serviceName)
+                                  .filter(QStringLiteral("unfinished packet gives its room to another user's"))
+                                  .size(),
+        1, 10000);
+
+    for (const auto &attacker : attackers) {
+        attacker->closeWriteChannel();
+        QVERIFY(attacker->state() == QProcess::NotRunning || attacker->waitForFinished(30000));
+    }
+    QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
+    QVERIFY(service->waitForFinished(30000));
+    QCOMPARE(service->exitCode(), 0);
+}
+
+void tst_IpcServer::batchIsBoundedAtTheLink_data()
+{
+    QTest::addColumn<int>("calls");
+    QTest::newRow("at the bound") << Velmor::IpcConnection::maximumBatchCalls;
+    QTest::newRow("over the bound") << Velmor::IpcConnection::maximumBatchCalls + 1;
+    // The most the engine itself would take: run at once, it would owe the rate ten seconds of this user's calls.
+    QTest::newRow("a thousand calls") << 1000;
+}
+
+// A batch runs its calls at once and is charged to its user's rate after they ran: a long one is refused whole, with
+// the bound in the error's data, and leaves the user's other links their calls.
+void tst_IpcServer::batchIsBoundedAtTheLink()
+{
+    QFETCH(int, calls);
+    Machine machine;
+    QCOMPARE(run({ QStringLiteral("-i") }).exitCode, 0);
+    QProcess *service = machine.startForeground({});
+    QCOMPARE(service->state(), QProcess::Running);
+    WardenTest::IpcProbe batcher(ipcPort());
+    WardenTest::IpcProbe other(ipcPort());
+    QTRY_VERIFY_WITH_TIMEOUT(other.methods().contains(QStringLiteral("setSettings")), 30000);
+
+    const int firstId = 1000;
+    QByteArrayList items;
+    for (int i = 0; i < calls; ++i)
+        items.append(R"({"jsonrpc":"2.0","method":"ping","id":)" + QByteArray::number(firstId + i) + "}");
+    batcher.sendPacket("[" + items.join(',') + "]");
+    const int lastId = firstId + calls - 1;
+    QVERIFY2(QTest::qWaitFor([&] { return batcher.hasAnswer(0) || batcher.hasAnswer(lastId); }, 30000),
+        batcher.isClosed() ? "the link was closed" : "no answer");
+    // The same user's next calls, on either link, are read at once.
+    const int otherCall = other.call(QStringLiteral("ping"));
+    QVERIFY2(other.waitForAnswer(otherCall, 3000), "the user's other link was silenced");
+    const int nextCall = batcher.call(QStringLiteral("ping"));
+    QVERIFY2(batcher.waitForAnswer(nextCall, 3000), "the link was silenced");
+    if (calls > Velmor::IpcConnection::maximumBatchCalls) {
+        QCOMPARE(batcher.error(0),
+            QVariantMap({ { QStringLiteral("code"), -32600 }, { QStringLiteral("message"), "Invalid Request" },
+                { QStringLiteral("data"),
+                    QStringLiteral("a batch holds at most %1 calls")
+                        .arg(Velmor::IpcConnection::maximumBatchCalls) } }));
+        QVERIFY(!batcher.hasAnswer(firstId));
+    } else {
+        QVERIFY(batcher.hasAnswer(firstId));
+    }
+
     QCOMPARE(run({ QStringLiteral("-t") }).exitCode, 0);
     QVERIFY(service->waitForFinished(30000));
     QCOMPARE(service->exitCode(), 0);

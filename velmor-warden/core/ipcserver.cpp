@@ -2,6 +2,7 @@
 
 #include "platform/socketowner.h"
 #include "velmorwire/ipcport.h"
+#include "velmorwire/largestholder.h"
 #include "velmorwire/localsocketipcconnection.h"
 
 #include <QSocketNotifier>
@@ -24,6 +25,7 @@ IpcServer::IpcServer(QObject *parent)
         if (listen())
             m_retryTimer.stop();
     });
+    m_clock.start();
     m_acceptPause.setSingleShot(true);
     m_acceptPause.setInterval(acceptPauseMs);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] {
@@ -159,6 +161,8 @@ void IpcServer::accept(int descriptor)
         dropGone(owner, false);
     if (m_peers.size() >= maximumConnections)
         dropGone(owner, true);
+    if (m_peers.size() >= maximumConnections && owner != unknownOwner && m_ownerConnections.value(owner) < share)
+        makeRoomFor(owner);
     const bool full = m_peers.size() >= maximumConnections;
     if (full || m_ownerConnections.value(owner) >= share) {
         // The newest goes: a flood cannot push out the links already there. Said once until this user is let in
@@ -177,11 +181,17 @@ void IpcServer::accept(int descriptor)
         return;
     }
     m_refusing.remove(owner);
+    m_givingRoom.remove(owner);
     auto *connection = new LocalSocketIpcConnection(socket, this);
     connection->setPeerOwner(owner);
     connection->setCallRateLimited(true);
     m_connections.append(connection);
-    m_peers.insert(connection, { owner, socket });
+    m_peers.insert(connection, { owner, socket, m_clock.elapsed() });
+    connect(socket, &QIODevice::readyRead, this, [this, connection] {
+        const auto peer = m_peers.find(connection);
+        if (peer != m_peers.end())
+            peer->lastHeard = m_clock.elapsed();
+    });
     ++m_ownerConnections[owner];
     connect(connection, &IpcConnection::disconnected, this, &IpcServer::connectionDisconnected);
     connect(connection, &QObject::destroyed, this, [this, connection] { forget(connection); });
@@ -208,6 +218,37 @@ void IpcServer::dropGone(qint64 owner, bool allOwners)
         if (socket)
             socket->abort();
     }
+}
+
+void IpcServer::makeRoomFor(qint64 owner)
+{
+    const auto largest = largestHolder(m_ownerConnections);
+    if (largest == m_ownerConnections.cend() || largest.value() <= m_ownerConnections.value(owner) + 1)
+        return;
+    const qint64 holder = largest.key();
+    QTcpSocket *chosen = nullptr;
+    bool chosenStalled = false;
+    qint64 chosenHeard = 0;
+    for (const Peer &peer : std::as_const(m_peers)) {
+        if (peer.owner != holder || !peer.socket)
+            continue;
+        const bool stalled = peer.socket->bytesToWrite() > 0;
+        if (!chosen || (stalled && !chosenStalled) || (stalled == chosenStalled && peer.lastHeard < chosenHeard)) {
+            chosen = peer.socket;
+            chosenStalled = stalled;
+            chosenHeard = peer.lastHeard;
+        }
+    }
+    if (!chosen)
+        return;
+    if (!m_givingRoom.contains(holder)) {
+        m_givingRoom.insert(holder);
+        qWarning("the desktop programs' link closes connections of user %lld, who holds the most, to let in another "
+                 "user's",
+            holder);
+    }
+    // The abort reports the link lost, which takes the connection out of the tables at once.
+    chosen->abort();
 }
 
 void IpcServer::forget(IpcConnection *connection)

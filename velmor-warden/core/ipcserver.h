@@ -4,6 +4,7 @@
 #include "velmorwire/error.h"
 #include "velmorwire/ipcconnection.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -25,7 +26,10 @@ class IpcServer : public QObject
 
 public:
     // The most connections at once, in all and of one local user (the owner of the peer's socket): one user's
-    // flood leaves room for the others' desktops, and descriptors for the DNS proxy.
+    // flood leaves room for the others' desktops, and descriptors for the DNS proxy. When all are taken, a user who
+    // holds fewer than the one who holds the most is let in in place of that user's link that has gone longest
+    // without sending (one whose answers wait unread before all): the users who fill the room together cannot keep
+    // out one who holds none, the desktop of root least of all.
     static constexpr int maximumConnections = 64;
     static constexpr int maximumConnectionsPerUser = 8;
     // A peer whose socket the kernel no longer shows connected has gone already, and belongs to no user that may be
@@ -70,6 +74,8 @@ private:
     // Closes the connections of that owner, or of everyone with allOwners, whose peer has closed its end: the event
     // loop may not have read their end yet when a flood of connections is accepted in one go.
     void dropGone(qint64 owner, bool allOwners);
+    // When every place is taken, closes a link of the user who holds the most, if he holds more than owner would.
+    void makeRoomFor(qint64 owner);
     void forget(Velmor::IpcConnection *connection);
 
     int m_listener = -1;
@@ -84,12 +90,17 @@ private:
     {
         qint64 owner;
         QPointer<QTcpSocket> socket;
+        // When the peer last sent anything (or was accepted), on m_clock.
+        qint64 lastHeard;
     };
     // The owner of each live connection's peer with its socket, how many each owner holds, and the users whose
     // connections are being refused right now.
     QHash<const Velmor::IpcConnection *, Peer> m_peers;
     QHash<qint64, int> m_ownerConnections;
     QSet<qint64> m_refusing;
+    // The users whose links are being closed to make room, said once until they are let in again.
+    QSet<qint64> m_givingRoom;
+    QElapsedTimer m_clock;
 };
 
 } // namespace Velmor

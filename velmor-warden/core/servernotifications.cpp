@@ -24,6 +24,27 @@ QString text(const QString &value)
     return value.isNull() ? QString(QLatin1String("")) : value;
 }
 
+// How many leading parameters name what a push is about: a newer push about the same replaces an older one that a
+// slow link has not taken yet, while pushes about other profiles, lists or networks keep their place.
+int subjectParameters(const char *method)
+{
+    if (qstrcmp(method, ServicePush::setDomains) == 0)
+        return 2;
+    if (qstrcmp(method, ServicePush::setUserFilter) == 0
+        || qstrcmp(method, ServicePush::setProfileScheduleActivity) == 0
+        || qstrcmp(method, ServicePush::setNetworkProtection) == 0)
+        return 1;
+    return 0;
+}
+
+QString pushKind(const char *method, const QVariantList &params)
+{
+    QString kind = QString::fromLatin1(method);
+    for (int i = 0; i < subjectParameters(method) && i < params.size(); ++i)
+        kind += QLatin1Char('\n') + params.at(i).toString();
+    return kind;
+}
+
 } // namespace
 
 void Server::notifyAll(const char *method, const QVariantList &params, const QList<IpcConnection *> &except)
@@ -31,12 +52,13 @@ void Server::notifyAll(const char *method, const QVariantList &params, const QLi
     const QList<IpcConnection *> connections = d->ipcServer->connections();
     // Made once: a 10,000-entry list would otherwise be written out again for every desktop.
     QString text;
+    const QString kind = pushKind(method, params);
     for (IpcConnection *connection : connections) {
         if (except.contains(connection))
             continue;
         if (text.isNull())
             text = JsonRPC::notificationText(method, params);
-        connection->notifyText(method, text);
+        connection->pushText(kind, method, text);
     }
 }
 
