@@ -959,7 +959,10 @@ void tst_DnsEndToEnd::slowTcpReadersOfManyUsersLeaveRootServed()
             QStringLiteral("%1 of %2 unanswered: %3").arg(unanswered.size()).arg(asked).arg(unanswered.join(", "))));
     QVERIFY2(asked >= 4, qPrintable(QStringLiteral("%1 asked").arg(asked)));
 
-    // They leave; within 2 s the service is idle: in a second that begins by then it works a tenth of it at most.
+    // They leave; soon after, the service is idle: in a second that begins within 3 s it works a tenth of it at most.
+    // (The old service stayed busy for 10 s and more. What it still reads meanwhile are the late answers to their
+    // questions, which the fixture's resolver, one Python thread, can still be sending a second or two after they
+    // left when the machine is busy.)
     for (auto &reader : readers) {
         QVERIFY(QTest::qWaitFor([&] { return reader->canReadLine() || reader->state() != QProcess::Running; }, 30000));
         const QByteArray sent = reader->readLine().trimmed();
@@ -979,11 +982,11 @@ void tst_DnsEndToEnd::slowTcpReadersOfManyUsersLeaveRootServed()
         const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
         return fields.value(11).toLongLong() + fields.value(12).toLongLong();
     };
-    // Sampled every quarter of a second, from their leaving until a whole second after the second one.
+    // Sampled every quarter of a second, from their leaving until a whole second after the third one.
     const qint64 tick = ::sysconf(_SC_CLK_TCK);
     QList<qint64> samples;
     bool idle = false;
-    for (int i = 0; i <= 12 && !idle; ++i) {
+    for (int i = 0; i <= 16 && !idle; ++i) {
         if (i > 0)
             QTest::qWait(250);
         samples.append(cpuTicks());
