@@ -11,33 +11,31 @@ namespace {
 const QString user = QStringLiteral("owner@example.com");
 const QString password = QStringLiteral("Pa55-7f3c-unique-secret");
 
-// The peak resident set of a process so far, in KiB; -1 when it cannot be read.
-qint64 peakKiB(qint64 pid)
+// A size line of a process's status ("VmHWM", the peak resident set so far; "VmRSS", the resident set now), in KiB;
+// -1 when it cannot be read.
+qint64 statusKiB(qint64 pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     // Files of /proc have no size: read to the end, not while atEnd() is false.
     const QList<QByteArray> lines = status.readAll().split('\n');
+    const QByteArray prefix = field + ':';
     for (const QByteArray &line : lines) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
 
-// The resident set of a process now, in KiB; -1 when it cannot be read.
+qint64 peakKiB(qint64 pid)
+{
+    return statusKiB(pid, "VmHWM");
+}
+
 qint64 residentKiB(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    return statusKiB(pid, "VmRSS");
 }
 
 // The next line of a process, the event loop running meanwhile.
